@@ -1,0 +1,56 @@
+// Entry points of this subsystem that are still being built: each answers
+// "nothing done" until its real body replaces it. Remove an entry when its
+// real definition lands.
+#include "link/link.h"
+
+std::atomic<uint8_t> gTxState{0};
+UISetupPara UI_CurSetting{};
+NetLink gNetLink{};
+NetLink* const pLink = &gNetLink;
+NetCmdSlot gNetCmdSlot{};
+uint16_t gTxStepCount{};
+std::atomic<uint32_t> gLinkReconnecting{0};
+uint8_t gTransport{};
+uint8_t gNetRecvBuf[NET_RECV_BUF_SIZE]{};
+void ResetTxQueue() {}
+void ResetLinkFlags(NetLink* /*link*/) {}
+NetCommand* GetPendingCommand() { return nullptr; }
+void Qz_BuildNetCommand(NetLink* /*link*/, uint8_t /*code*/) {}
+uint32_t PackDateWord(uint32_t /*year*/, uint32_t /*month*/, uint32_t /*day*/) { return 0; }
+uint32_t PackTimeWord(uint32_t /*hour*/, uint32_t /*minute*/, uint32_t /*second*/) { return 0; }
+uint16_t FoldSum16(const uint8_t* /*bytes*/, uint16_t /*length*/) { return 0; }
+uint32_t BuildUpdateParaPayload(uint8_t* /*packet*/) { return 0; }
+void BuildSwathHeader(NetLink* /*link*/, const SwathSlot* /*slot*/, uint8_t ) {}
+void WriteSettingsSnapshot(uint16_t /*jobid*/) {}
+void DispatchBoardReply(const uint8_t* /*reply*/, NetLink* /*link*/) {}
+void ReadBoardParaOld(UISetupPara* /*settings*/, const uint8_t* /*reply*/) {}
+void ReadBoardPara(UISetupPara* /*settings*/, const uint8_t* /*reply*/) {}
+int32_t CheckBoardPara(const UISetupPara* /*settings*/) { return 0; }
+int32_t StartLinkThreads(NetLink* /*link*/) { return 0; }
+void StopLinkThreads(NetLink* /*link*/) {}
+uint32_t Qz_TxThread(NetLink* /*link*/) { return 0; }
+uint8_t TxStateMachine(NetLink* /*link*/) { return 0; }
+int32_t Qz_TxSendCommand(NetLink* /*link*/) { return 0; }
+int32_t Qz_TxSendSwath(NetLink* /*link*/) { return 0; }
+void RunMailboxRequest(const PrintCfgRecord* /*record*/, NetLink* /*link*/) {}
+uint32_t Qz_RxThread(NetLink* /*link*/) { return 0; }
+int32_t Qz_SendNetCommand(NetCommand* /*packet*/, NetLink* /*link*/) { return 0; }
+int32_t SendSwathPacket(NetLink* /*link*/, SwathSlot* /*slot*/) { return 0; }
+int32_t Qz_ExcuseCommand(uint8_t /*code*/, NetLink* /*link*/) { return 0; }
+int32_t CreateConnection(NetLink* /*link*/) { return 0; }
+int32_t ConnectTCPIP(NetLink* /*link*/, const char* /*host*/, const char* /*board*/) { return 0; }
+int32_t CloseConnection(int32_t /*socket*/) { return 0; }
+void CloseTcpSocket(int32_t /*socket*/) {}
+void DrainSocket(int32_t /*socket*/) {}
+int32_t ReConnect(NetLink* /*link*/) { return 0; }
+int32_t Qz_ReConnectTCPIP(NetLink* /*link*/) { return 0; }
+int32_t WaitLinkReady(NetLink* /*link*/) { return 0; }
+int32_t SendNetPacket(int32_t /*socket*/, uint8_t* /*packet*/, int32_t /*length*/, int32_t /*flags*/) { return 0; }
+int32_t SendNetData(int32_t /*socket*/, const uint8_t* /*data*/, int32_t /*length*/, int32_t /*flags*/) { return 0; }
+int32_t CheckHostNetwork(NetLink* /*link*/) { return 0; }
+uint32_t IpTextToInt(const char* /*text*/) { return 0; }
+uint32_t GetLocalIpInt() { return 0; }
+void UpdateIPAddr(const char* /*text*/) {}
+void UpdateLocalIPAddr(const char* /*text*/) {}
+uint32_t NibbleEncode(const uint8_t* /*input*/, uint8_t* /*output*/, uint32_t /*length*/) { return 0; }
+uint32_t NibbleDecode(const uint8_t* /*code*/, uint8_t* /*output*/) { return 0; }

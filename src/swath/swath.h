@@ -1,0 +1,74 @@
+// Door of swath output: head geometry and channel map, the formatter, swath
+// building with its feed step, and the three-slot swath queue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "common/records.h"
+
+// ---- Head geometry and colour-channel map ----
+extern uint32_t* gFwdByteOffset[16];
+extern uint32_t* gRevByteOffset[16];
+extern std::atomic<uint32_t> gOffsetTableDirty;
+void InitFormatInfo(const JobProp* job, const UISetupPara* settings);
+void SplitChannelMap(const uint8_t map[4], uint8_t c1[4], uint8_t c2[4]);
+int32_t CheckChannelMap(const uint8_t map[4]);  // 1 valid, 0 invalid
+uint8_t GetXdpiIndex(uint32_t xdpi);
+uint32_t GetChanOffset(uint8_t ch, uint32_t xdpi, uint8_t dir, const UISetupPara* settings);
+uint32_t GetMaxChanOffset(const JobProp* job, const UISetupPara* settings);
+uint32_t CalcPrintSliceNum(const JobProp* job, const UISetupPara* settings);
+uint32_t GetSliceBytes();  // 360
+uint8_t GetChan1(uint8_t c);
+uint8_t GetChan2(uint8_t c);
+uint8_t GetPlaneChan1(uint8_t plane);
+uint8_t GetPlaneChan2(uint8_t plane);
+int16_t GetChanVertOffset(uint8_t ch, int16_t ydpi, const UISetupPara* settings);
+int16_t GetColorVertOffset(uint8_t c, int16_t ydpi, const UISetupPara* settings);
+void Lumo_DynUpdateXHori2Para(uint16_t value, UISetupPara* settings);  // Tx thread
+void Lumo_BuildByteOffsetTable(const JobProp* job, const UISetupPara* settings);
+
+// ---- Formatter ----
+void Lumo_FormatProcess360(const uint8_t* b0, const uint8_t* b1, const uint8_t* b2,
+                           const uint8_t* b3, const uint8_t* b4, const uint8_t* b5,
+                           uint8_t* image, const FormatMsg* fmsg, uint32_t* start,
+                           uint32_t* end);
+
+// ---- Swath building and feed step ----
+extern uint32_t SwNum;
+uint8_t GetSwathDir(uint32_t swnum, const UISetupPara* settings, uint8_t toggle);
+uint32_t CalcFeed2880(const PassInfo* info);
+uint16_t GetStepAlignPara(uint8_t passes, const UISetupPara* settings);  // never 0
+uint16_t GetCurStepAlignPara(const PassInfo* info, const UISetupPara* settings);
+uint32_t CalcStep(const PassInfo* info, const UISetupPara* settings);
+// 1 handled, 0 no queue slot (job ending, stopped or aborted).
+int32_t BuildSwath(const uint8_t* image, uint8_t dir, uint32_t start, uint32_t end,
+                   uint32_t slices, uint32_t step, uint8_t countflag, uint32_t a0,
+                   uint32_t a1, uint32_t a2, uint32_t a3);
+uint32_t CalcPstart(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, uint8_t dir);
+uint32_t CalcPend(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, uint8_t dir);
+uint32_t GetDataStartSlice(uint32_t xdpi, uint32_t pstart, uint32_t slices, uint8_t dir);
+uint32_t CalcSwathSlices(uint32_t xdpi, uint32_t pstart, uint32_t pend);
+void AddEmptySwath(uint32_t step);
+void RunEmptySwaths();
+uint32_t GetNextHeadPos(uint8_t dir);
+void Lumo_DynUpdateStepAlignPara(uint16_t value, UISetupPara* settings);  // Tx thread
+uint32_t GetSwathArea(uint32_t n);
+uint16_t GetSwathLength(uint32_t n);
+void ResetSwathBuild();       // no held swath, no empty passes, SwNum 0
+SwathSlot* GetHeldSwath();    // the held-back swath, or null
+void ReleaseHeldSwath();      // forget the held-back swath (job end)
+
+// ---- Swath queue ----
+extern SwathSlot gSwathQueue[3];
+extern std::atomic<uint8_t> QHead;
+extern std::atomic<uint8_t> QTail;
+extern std::atomic<uint32_t> QSendEnable;
+extern std::atomic<uint32_t> QFlush;
+void InitSwathQueue();
+int32_t HasEmptySwath();            // 1 a slot can be handed out
+SwathSlot* GetEmptySwath();         // null when full
+void SetSwathReady(SwathSlot* slot);
+SwathSlot* GetReadySwath();         // Tx thread; null when none may be sent
+void FreeSwath(SwathSlot* slot);    // Tx thread
+void WaitAllSwathFinish(NetLink* link);
