@@ -10,7 +10,9 @@
 // pixel of row k. The pair masks threshold a 2-D void-and-cluster tile at one
 // half.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -200,6 +202,7 @@ void FillComplement(const uint8_t* in, uint8_t* out, uint32_t bytes) {
 // Ramp pair of rows x width bytes: row k passes the (2k + 1) / (2 rows)
 // share of the positions, lowest ranks first.
 void BuildRamp(const SoftenRampPair& pair, uint64_t seed) {
+  // The records show the tables read-only; the storage behind them is ours.
   uint8_t* in = const_cast<uint8_t*>(pair.in);
   uint8_t* out = const_cast<uint8_t*>(pair.out);
   const uint32_t pixels = 4u * pair.width;
@@ -299,7 +302,7 @@ const uint8_t* PairMaskA = gPairMaskA;
 const uint8_t* PairMaskB = gPairMaskB;
 
 namespace {
-// Defined after the pair records so their (constant) initialisation is
-// visibly complete; the records themselves never wait for dynamic init.
+// The pair records and pointers above are constant-initialised; only the
+// table contents are filled here, once, before main.
 const MaskTablesAtLoad gMaskTablesAtLoad;
 }  // namespace
