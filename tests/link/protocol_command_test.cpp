@@ -47,6 +47,12 @@ std::set<int> Join(std::initializer_list<std::set<int>> parts) {
 
 class CommandTest : public ProtocolTest {
  protected:
+  // A job's create and print start; -> the slot as the print start left it.
+  static Bytes StartJob() {
+    Qz_BuildNetCommand(&gNetLink, NET_CMD_JOB_CREATE);
+    Qz_BuildNetCommand(&gNetLink, NET_CMD_PRINT_START);
+    return Slot();
+  }
   void SetUp() override {
     ProtocolTest::SetUp();
     PlatTime local = MakeTime(2026, 12, 19, 11, 50, 18);
@@ -176,9 +182,7 @@ TEST_F(CommandTest, PrintStartCarriesUtcDateAndBoardBand) {
 // bytes 16..23, 31..33 and 36..37.
 TEST_F(CommandTest, TwoJobsInARowCarryOverPrintStartBytes) {
   UI_CurSetting.VERSION = 400;
-  Qz_BuildNetCommand(&gNetLink, NET_CMD_JOB_CREATE);
-  Qz_BuildNetCommand(&gNetLink, NET_CMD_PRINT_START);
-  const Bytes start = Slot();
+  const Bytes start = StartJob();
   Qz_BuildNetCommand(&gNetLink, NET_CMD_PRINT_END);
 
   PlatTime local = MakeTime(2027, 1, 2, 8, 0, 0);
@@ -195,9 +199,7 @@ TEST_F(CommandTest, TwoJobsInARowCarryOverPrintStartBytes) {
 
 TEST_F(CommandTest, PrintEndAfterPauseRestoresJobBytes) {
   UI_CurSetting.d4c = 7;
-  Qz_BuildNetCommand(&gNetLink, NET_CMD_JOB_CREATE);
-  Qz_BuildNetCommand(&gNetLink, NET_CMD_PRINT_START);
-  const Bytes start = Slot();
+  const Bytes start = StartJob();
   Qz_BuildNetCommand(&gNetLink, NET_DEBUG_PAUSE);
   const Bytes pause = Slot();
   EXPECT_EQ(GetLE16(pause.data() + 0), 1);
@@ -227,8 +229,7 @@ TEST_F(CommandTest, PrintStartWritesSnapshotWithItsJobId) {
   UI_CurSetting.VERSION = 671;
   UI_CurSetting.chantable[2] = 0x21;
   UI_CurSetting.rsv12A[117] = 0x5A;  // last byte of the record
-  Qz_BuildNetCommand(&gNetLink, NET_CMD_JOB_CREATE);
-  Qz_BuildNetCommand(&gNetLink, NET_CMD_PRINT_START);
+  StartJob();
   FILE* f = std::fopen((dir_ + "/SaveParafile.cfg").c_str(), "rb");
   ASSERT_NE(f, nullptr);
   uint8_t file[500];
