@@ -71,8 +71,12 @@ int32_t EndPrintJob() {
   // A job the board cancelled gets nothing more sent.
   if (pLink->PrintStopFlag.load() != 1) {
     if (SwathSlot* held = GetHeldSwath()) {
-      held->NextHeadPos = 0;
-      SetSwathReady(held);
+      // After a fatal link failure its data lies in the released block: it
+      // is forgotten, not sent.
+      if (HasJobBuffer()) {
+        held->NextHeadPos = 0;
+        SetSwathReady(held);
+      }
       ReleaseHeldSwath();
     }
     WaitAllSwathFinish(pLink);
