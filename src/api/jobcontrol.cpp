@@ -43,15 +43,9 @@ bool FailsResolutionGate(const JobProp& job) {
 }
 
 // A job the board already created and started is ended on the board at once.
-int32_t RefuseStartedJob(uint32_t row, uint32_t fault) {
+void EndStartedJob() {
   gJobActive.store(1);
   API_ClosePrint();
-  if (fault != JOB_LIMIT_OK) {
-    ShowLimitMessage(fault);
-  } else {
-    ShowStartMessage(row);
-  }
-  return 0;
 }
 
 }  // namespace
@@ -128,12 +122,22 @@ int32_t API_StartPrint(JobProp* job, uint32_t /*unused*/) {
     ShowStartMessage(START_MSG_CONNECT);
     return 0;
   }
-  if (job->XDPI > 720) return RefuseStartedJob(START_MSG_XDPI, JOB_LIMIT_OK);
-  if (job->YDPI == 540 && GetHeadMode() != 1) return RefuseStartedJob(START_MSG_YDPI540, JOB_LIMIT_OK);
+  if (job->XDPI > 720) {
+    EndStartedJob();
+    ShowStartMessage(START_MSG_XDPI);
+    return 0;
+  }
+  if (job->YDPI == 540 && GetHeadMode() != 1) {
+    EndStartedJob();
+    ShowStartMessage(START_MSG_YDPI540);
+    return 0;
+  }
   // The bar sizes came with the board's reply just now: check them again.
-  const StripRowLayout row = CalcStripRowLayout(&UI_CurSetting, gSrcXDPI);
-  if (!StripRowFits(row, gSrcLineBytes, gJobProp.BytesPerLine)) {
-    return RefuseStartedJob(0, JOB_LIMIT_STRIP_ROW);
+  if (!StripRowFits(CalcStripRowLayout(&UI_CurSetting, gSrcXDPI), gSrcLineBytes,
+                    gJobProp.BytesPerLine)) {
+    EndStartedJob();
+    ShowLimitMessage(JOB_LIMIT_STRIP_ROW);
+    return 0;
   }
   PlanPrintJob();
   gJobActive.store(1);
