@@ -3,4 +3,3 @@
 // real definition lands.
 #include "settings/settings.h"
 
-void LoadHeadProfile(HeadProfile* /*record*/, uint8_t /*type*/) {}
