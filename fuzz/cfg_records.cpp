@@ -79,6 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(GetCfgState() == 0);
   }
 
+  // The same bytes as a settings snapshot against a job of its own id.
+  SPara snapshot{};
+  if (!file.empty())
+    std::memcpy(&snapshot, file.data(), file.size() < sizeof snapshot ? file.size() : sizeof snapshot);
+  SPara current{};
+  current.JobId = snapshot.JobId;
+  UISetupPara settings{};
+  r = ApplySaveParaFile(&snapshot, &current, &settings);
+  Check(r == (snapshot.changeSn != 0 ? 1 : 0));
+  Check(current.changeSn == (r == 1 ? snapshot.changeSn : 0));
+
   std::string dot = PlatPrnlogPath(DOTSIZE_FILE_NAME);
   Store(dot, file.data(), file.size() < 16 ? file.size() : 16);
   uint8_t d = ReadDotSize();

@@ -230,8 +230,13 @@ int SetDotSize(const char* text) {
   return kExitOk;
 }
 
-// argc/argv after the command -> true when there are exactly n.
-bool Want(int argc, int n) { return argc == n; }
+// The requests that take no arguments.
+struct PlainRequest {
+  const char* name;
+  uint8_t code;
+};
+const PlainRequest kPlainRequests[] = {
+    {"pause", CFG_REQ_PAUSE}, {"continue", CFG_REQ_CONTINUE}, {"cancel", CFG_REQ_CANCEL}};
 
 }  // namespace
 
@@ -249,21 +254,20 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (std::strcmp(cmd, "show") == 0) {
-    if (!Want(rest, 0)) return Usage("%s takes no arguments", cmd);
+    if (rest != 0) return Usage("%s takes no arguments", cmd);
     return Show();
   }
   if (std::strcmp(cmd, "set-addr") == 0) {
-    if (!Want(rest, 2)) return Usage("%s needs HOST and BOARD", cmd);
+    if (rest != 2) return Usage("%s needs HOST and BOARD", cmd);
     return SetAddr(args[0], args[1]);
   }
-  if (std::strcmp(cmd, "pause") == 0 || std::strcmp(cmd, "continue") == 0 ||
-      std::strcmp(cmd, "cancel") == 0) {
-    if (!Want(rest, 0)) return Usage("%s takes no arguments", cmd);
-    uint8_t code = cmd[0] == 'p' ? CFG_REQ_PAUSE : cmd[1] == 'o' ? CFG_REQ_CONTINUE : CFG_REQ_CANCEL;
-    return PlaceRequest(code, 0, 0);
+  for (const PlainRequest& req : kPlainRequests) {
+    if (std::strcmp(cmd, req.name) != 0) continue;
+    if (rest != 0) return Usage("%s takes no arguments", cmd);
+    return PlaceRequest(req.code, 0, 0);
   }
   if (std::strcmp(cmd, "align") == 0) {
-    if (!Want(rest, 2)) return Usage("%s needs HORI2 and STEP", cmd);
+    if (rest != 2) return Usage("%s needs HORI2 and STEP", cmd);
     uint32_t hori2 = 0;
     uint32_t step = 0;
     if (!ParseNumber(args[0], 255, &hori2)) return Usage("HORI2 '%s' is not a number 0..255", args[0]);
@@ -272,7 +276,7 @@ int main(int argc, char** argv) {
     return PlaceRequest(CFG_REQ_UPDATE, uint16_t(hori2), uint16_t(step));
   }
   if (std::strcmp(cmd, "set-dotsize") == 0) {
-    if (!Want(rest, 1)) return Usage("%s needs N (1, 2 or 3)", cmd);
+    if (rest != 1) return Usage("%s needs N (1, 2 or 3)", cmd);
     return SetDotSize(args[0]);
   }
   return Usage("unknown command '%s'", cmd);
