@@ -110,15 +110,19 @@ void FormatPlain(ChanPlan* plan, uint32_t bpl, bool rev, uint8_t* image, int64_t
 constexpr int kTile = 16;  // nozzle rows and slice groups of one tile
 
 // 16 x 16 byte transpose: four rounds of interleaving halves.
-void Transpose16x16(__m128i v[16]) {
-  for (int round = 0; round < 4; ++round) {
-    __m128i t[16];
-    for (int i = 0; i < 8; ++i) {
-      t[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
-      t[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
-    }
-    for (int i = 0; i < 16; ++i) v[i] = t[i];
+inline void InterleaveHalves(const __m128i* in, __m128i* out) {
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    out[2 * i] = _mm_unpacklo_epi8(in[i], in[i + 8]);
+    out[2 * i + 1] = _mm_unpackhi_epi8(in[i], in[i + 8]);
   }
+}
+inline void Transpose16x16(__m128i v[16]) {
+  __m128i t[16];
+  InterleaveHalves(v, t);
+  InterleaveHalves(t, v);
+  InterleaveHalves(v, t);
+  InterleaveHalves(t, v);
 }
 
 // Per byte lane: afterwards bit c of v[b] is bit b of v[c] before.
@@ -126,6 +130,7 @@ void TransposeBits8x8(__m128i v[8]) {
   const __m128i m4 = _mm_set1_epi8(0x0F);
   const __m128i m2 = _mm_set1_epi8(0x33);
   const __m128i m1 = _mm_set1_epi8(0x55);
+#pragma GCC unroll 4
   for (int p = 0; p < 4; ++p) {
     const __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi16(v[p], 4), v[p + 4]), m4);
     v[p + 4] = _mm_xor_si128(v[p + 4], t);
@@ -136,6 +141,7 @@ void TransposeBits8x8(__m128i v[8]) {
     v[p + 2] = _mm_xor_si128(v[p + 2], t);
     v[p] = _mm_xor_si128(v[p], _mm_slli_epi16(t, 2));
   }
+#pragma GCC unroll 4
   for (int p = 0; p < 8; p += 2) {
     const __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi16(v[p], 1), v[p + 1]), m1);
     v[p + 1] = _mm_xor_si128(v[p + 1], t);
@@ -159,91 +165,153 @@ inline void LoadWindow(const uint8_t* line, int64_t q0, uint32_t bpl, __m128i& x
   y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tmp + 1));
 }
 
+// Ink columns q0..q0+15 of a channel from the OR of its window loads.
+inline void NoteInk(ChanPlan& p, int64_t q0, __m128i ink) {
+  const __m128i zero = _mm_setzero_si128();
+  const uint32_t nz = ~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(ink, zero))) & 0xFFFFu;
+  if (nz == 0) return;
+  // Window columns outside the line were read as zero, so these are real.
+  const uint32_t lo = uint32_t(q0 + __builtin_ctz(nz));
+  const uint32_t hi = uint32_t(q0 + 31 - __builtin_clz(nz));
+  if (lo < p.cmin) p.cmin = lo;
+  if (hi > p.cmax) p.cmax = hi;
+}
+
+// Blocks of kWide tiles side by side: each source row is visited once for
+// kWide windows, which keeps the 128 rows of a block (16 nozzles x 8
+// channels, each on its own page) from thrashing the TLB.
+constexpr int kWide = 4;
+constexpr int64_t kBlock = int64_t(kWide) * kTile;  // slice groups of one block
+
+struct BlockCols {
+  __m128i v[kWide][kTile][8];  // [tile][group][bit slot]
+};
+
+// One channel's rows r0..r0+15 over a block starting at group gt: aligned,
+// turned round, and put into the channel's bit slot. false: no ink there.
+bool LoadChannel(ChanPlan& p, uint32_t bpl, bool rev, int64_t gt, uint32_t r0, BlockCols& out,
+                 bool first) {
+  const __m128i zero = _mm_setzero_si128();
+  const size_t lineStep = size_t(2) * bpl;
+  const __m128i sl = _mm_cvtsi32_si128(int(2 * p.shift));
+  const __m128i sr = _mm_cvtsi32_si128(int(8 - 2 * p.shift));
+  const __m128i keepHi = _mm_set1_epi8(char(uint8_t(0xFF << (2 * p.shift))));
+  const __m128i keepLo = _mm_set1_epi8(char(uint8_t(0xFF >> (8 - 2 * p.shift))));
+  int64_t q0[kWide];
+  for (int t = 0; t < kWide; ++t)
+    q0[t] = rev ? p.d - (gt + t * kTile) - (kTile - 1) : gt + t * kTile - p.d;
+
+  __m128i rows[kWide][kTile];
+  __m128i ink[kWide], aligned[kWide];
+  for (int t = 0; t < kWide; ++t) ink[t] = aligned[t] = zero;
+  const uint8_t* line = p.line0 + r0 * lineStep;
+  const int64_t qLo = rev ? q0[kWide - 1] : q0[0];
+  const bool inside = qLo >= 0 && qLo + kBlock + 1 <= int64_t(bpl);
+  // The rows lie a line pair apart, too far apart for the hardware to see
+  // the streams: ask for the next block's bytes of each row now.
+  const int64_t ahead = rev ? qLo - 2 * kBlock : qLo + 2 * kBlock;
+  for (int i = 0; i < kTile; ++i, line += lineStep) {
+    if (ahead >= 0 && ahead + kBlock <= int64_t(bpl)) {
+      _mm_prefetch(reinterpret_cast<const char*>(line + ahead), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(line + ahead + kBlock), _MM_HINT_T0);
+    }
+#pragma GCC unroll 4
+    for (int t = 0; t < kWide; ++t) {
+      __m128i x, y;
+      if (inside) {
+        x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + q0[t]));
+        y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + q0[t] + 1));
+      } else {
+        LoadWindow(line, q0[t], bpl, x, y);
+      }
+      ink[t] = _mm_or_si128(ink[t], x);
+      const __m128i a = p.shift == 0
+                            ? x
+                            : _mm_or_si128(_mm_and_si128(_mm_sll_epi16(x, sl), keepHi),
+                                           _mm_and_si128(_mm_srl_epi16(y, sr), keepLo));
+      rows[t][i] = a;
+      aligned[t] = _mm_or_si128(aligned[t], a);
+    }
+  }
+  bool any = false;
+  for (int t = 0; t < kWide; ++t) {
+    NoteInk(p, q0[t], ink[t]);
+    const bool blank = _mm_movemask_epi8(_mm_cmpeq_epi8(aligned[t], zero)) == 0xFFFF;
+    if (p.bit >= 8) continue;
+    if (blank) {
+      if (first)
+        for (int j = 0; j < kTile; ++j) out.v[t][j][p.bit] = zero;
+      continue;
+    }
+    Transpose16x16(rows[t]);
+    for (int w = 0; w < kTile; ++w) {
+      const int j = rev ? kTile - 1 - w : w;
+      __m128i& slot = out.v[t][j][p.bit];
+      slot = first ? rows[t][w] : _mm_or_si128(slot, rows[t][w]);
+    }
+    any = true;
+  }
+  return any;
+}
+
+// One block: slice groups gt..gt+kBlock-1, nozzle rows r0..r0+15.
+void FormatBlock(ChanPlan* plan, uint32_t bpl, bool rev, uint8_t* image, int64_t gt,
+                 uint32_t r0) {
+  const __m128i zero = _mm_setzero_si128();
+  BlockCols cols;
+  uint32_t filled = 0;  // bit slots that hold a channel
+  bool any = false;
+  for (int ch = 0; ch < 8; ++ch) {
+    ChanPlan& p = plan[ch];
+    if (p.line0 == nullptr || gt > p.gLast || gt + kBlock - 1 < p.gFirst) continue;
+    const bool first = p.bit < 8 && (filled & (1u << p.bit)) == 0;
+    any |= LoadChannel(p, bpl, rev, gt, r0, cols, first);
+    if (p.bit < 8) filled |= 1u << p.bit;
+  }
+  if (!any) return;
+  for (uint32_t b = 0; b < 8; ++b) {
+    if (filled & (1u << b)) continue;
+    for (int t = 0; t < kWide; ++t)
+      for (int j = 0; j < kTile; ++j) cols.v[t][j][b] = zero;
+  }
+
+  for (int t = 0; t < kWide; ++t) {
+    for (int j = 0; j < kTile; ++j) {
+      __m128i* v = cols.v[t][j];
+      __m128i all = _mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]));
+      all = _mm_or_si128(all, _mm_or_si128(_mm_or_si128(v[4], v[5]), _mm_or_si128(v[6], v[7])));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(all, zero)) == 0xFFFF) continue;
+      TransposeBits8x8(v);
+      // v[b] now holds pixel bit b of every channel: bits 7, 5, 3, 1 are the
+      // high bits of pixels 0..3, bits 6, 4, 2, 0 the low bits.
+      uint8_t* group = image + size_t(gt + t * kTile + j) * 4 * SLICE_BYTES + r0;
+      for (uint32_t b = 0; b < 8; ++b) {
+        const uint32_t k = rev ? b / 2 : (7 - b) / 2;
+        uint8_t* dst = group + k * SLICE_BYTES + ((b & 1) ? 0 : kPlaneLow);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v[b]);
+      }
+    }
+  }
+}
+
+// Bands of blocks keep one band's part of the image in the cache while all
+// nozzle rows pass over it.
+constexpr int64_t kBand = 4 * kBlock;
+
 void FormatTiles(ChanPlan* plan, uint32_t bpl, bool rev, uint8_t* image, int64_t gBegin,
                  int64_t gEnd, int64_t limitGroups) {
-  const size_t lineStep = size_t(2) * bpl;
-  const __m128i zero = _mm_setzero_si128();
+  // 180 rows in tiles of 16: the last tile overlaps the one before.
   constexpr uint32_t kRowStarts[] = {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 164};
-
-  for (int64_t g0 = gBegin; g0 < gEnd; g0 += kTile) {
-    // The last tile is pulled back inside the image; groups it computes twice
-    // come out the same, as every output byte is a whole function of the input.
-    const int64_t gt = g0 + kTile > limitGroups ? limitGroups - kTile : g0;
-    __m128i inkCols[8];
-    int64_t q0s[8];
-    bool active[8];
-    for (int ch = 0; ch < 8; ++ch) {
-      const ChanPlan& p = plan[ch];
-      active[ch] = p.line0 != nullptr && gt <= p.gLast && gt + kTile - 1 >= p.gFirst;
-      q0s[ch] = rev ? p.d - gt - (kTile - 1) : gt - p.d;
-      inkCols[ch] = zero;
-    }
-
+  for (int64_t band = gBegin; band < gEnd; band += kBand) {
+    const int64_t bandEnd = band + kBand < gEnd ? band + kBand : gEnd;
     for (uint32_t r0 : kRowStarts) {
-      __m128i cols[kTile][8];
-      uint32_t filled = 0;  // bit slots of cols that hold a channel
-      for (int ch = 0; ch < 8; ++ch) {
-        if (!active[ch]) continue;
-        const ChanPlan& p = plan[ch];
-        const uint8_t* line = p.line0 + r0 * lineStep;
-        const __m128i sl = _mm_cvtsi32_si128(int(2 * p.shift));
-        const __m128i sr = _mm_cvtsi32_si128(int(8 - 2 * p.shift));
-        const __m128i keepHi = _mm_set1_epi8(char(uint8_t(0xFF << (2 * p.shift))));
-        const __m128i keepLo = _mm_set1_epi8(char(uint8_t(0xFF >> (8 - 2 * p.shift))));
-        __m128i rows[kTile];
-        __m128i ink = zero;
-        for (int i = 0; i < kTile; ++i, line += lineStep) {
-          __m128i x, y;
-          LoadWindow(line, q0s[ch], bpl, x, y);
-          ink = _mm_or_si128(ink, x);
-          rows[i] = p.shift == 0 ? x
-                                 : _mm_or_si128(_mm_and_si128(_mm_sll_epi16(x, sl), keepHi),
-                                                _mm_and_si128(_mm_srl_epi16(y, sr), keepLo));
-        }
-        inkCols[ch] = _mm_or_si128(inkCols[ch], ink);
-        __m128i all = rows[0];
-        for (int i = 1; i < kTile; ++i) all = _mm_or_si128(all, rows[i]);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(all, zero)) == 0xFFFF || p.bit >= 8) continue;
-        Transpose16x16(rows);
-        const bool first = (filled & (1u << p.bit)) == 0;
-        for (int w = 0; w < kTile; ++w) {
-          const int j = rev ? kTile - 1 - w : w;
-          cols[j][p.bit] = first ? rows[w] : _mm_or_si128(cols[j][p.bit], rows[w]);
-        }
-        filled |= 1u << p.bit;
+      for (int64_t g0 = band; g0 < bandEnd; g0 += kBlock) {
+        // The last block is pulled back inside the image; groups computed
+        // twice come out the same, as every output byte is a whole function
+        // of the input.
+        const int64_t gt = g0 + kBlock > limitGroups ? limitGroups - kBlock : g0;
+        FormatBlock(plan, bpl, rev, image, gt, r0);
       }
-      if (filled == 0) continue;
-      for (uint32_t b = 0; b < 8; ++b) {
-        if (filled & (1u << b)) continue;
-        for (int j = 0; j < kTile; ++j) cols[j][b] = zero;
-      }
-
-      for (int j = 0; j < kTile; ++j) {
-        __m128i* v = cols[j];
-        __m128i all = _mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]));
-        all = _mm_or_si128(all, _mm_or_si128(_mm_or_si128(v[4], v[5]), _mm_or_si128(v[6], v[7])));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(all, zero)) == 0xFFFF) continue;
-        TransposeBits8x8(v);
-        // v[b] now holds pixel bit b of every channel: bits 7, 5, 3, 1 are
-        // the high bits of pixels 0..3, bits 6, 4, 2, 0 the low bits.
-        uint8_t* group = image + size_t(gt + j) * 4 * SLICE_BYTES + r0;
-        for (uint32_t b = 0; b < 8; ++b) {
-          const uint32_t k = rev ? b / 2 : (7 - b) / 2;
-          uint8_t* dst = group + k * SLICE_BYTES + ((b & 1) ? 0 : kPlaneLow);
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v[b]);
-        }
-      }
-    }
-
-    for (int ch = 0; ch < 8; ++ch) {
-      if (!active[ch]) continue;
-      const uint32_t nz = ~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(inkCols[ch], zero))) & 0xFFFFu;
-      if (nz == 0) continue;
-      // Window columns outside the line were read as zero, so these are real.
-      const uint32_t lo = uint32_t(q0s[ch] + __builtin_ctz(nz));
-      const uint32_t hi = uint32_t(q0s[ch] + 31 - __builtin_clz(nz));
-      if (lo < plan[ch].cmin) plan[ch].cmin = lo;
-      if (hi > plan[ch].cmax) plan[ch].cmax = hi;
     }
   }
 }
@@ -292,7 +360,7 @@ void Lumo_FormatProcess360(const uint8_t* b0, const uint8_t* b1, const uint8_t* 
 
   bool tiled = false;
 #if defined(__SSE2__)
-  if (limitGroups >= kTile && gFirst <= gLast) {
+  if (limitGroups >= kBlock && gFirst <= gLast) {
     const int64_t gBegin = gFirst < 0 ? 0 : gFirst;
     const int64_t gEnd = gLast + 1 > limitGroups ? limitGroups : gLast + 1;
     if (gBegin < gEnd) FormatTiles(plan, bpl, rev, image, gBegin, gEnd, limitGroups);
