@@ -98,3 +98,5 @@ uint32_t GetColorBarGap() { return 0; }
 void ResetLink() {}
 bool ConnectPrinter() { return false; }
 int32_t EndPrintJob() { return 0; }
+SwathSlot* WaitEmptySwath(NetLink* /*link*/) { return nullptr; }
+bool IsPrintAbort() { return false; }
