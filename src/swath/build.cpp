@@ -50,6 +50,15 @@ uint32_t PosToSlices(uint32_t xdpi, uint32_t pos) {
   return f == 0 ? (pos * 3) / 2 : pos * f;
 }
 
+// Copies len bytes of swath data from slice ds of the image, the first
+// blank bytes (at most len) written as zero instead.
+void CopySwathData(uint8_t* dst, const uint8_t* image, uint32_t ds, uint32_t blank, uint32_t len,
+                   uint32_t sliceBytes) {
+  if (blank > len) blank = len;
+  std::memset(dst, 0, blank);
+  std::memcpy(dst + blank, image + static_cast<size_t>(ds) * sliceBytes, len - blank);
+}
+
 uint32_t RoundUp(uint32_t v, uint32_t unit) { return (v + unit - 1) / unit * unit; }
 
 // The calibration field that serves a pass count. Reading and live update
@@ -294,7 +303,11 @@ int32_t BuildSwath(const uint8_t* image, uint8_t dir, uint32_t start, uint32_t e
   LogTrace(" Swst:%d Swed:%d DataStart:%d StartPos:%d EndPos:%d Len:%d\n",
            static_cast<int>(start), static_cast<int>(end), static_cast<int>(ds),
            static_cast<int>(pstart), static_cast<int>(pend), static_cast<int>(len));
-  std::memcpy(slot->ownbuf, image + static_cast<size_t>(ds) * sliceBytes, len);
+  // A right-to-left swath may start a position or two right of the image's
+  // first mirrored slice; those slices carry no ink.
+  const uint32_t startSlice = PosToSlices(xdpi, pstart);
+  const uint32_t lead = dir == R_TO_L && startSlice > slices ? startSlice - slices : 0;
+  CopySwathData(slot->ownbuf, image, lead != 0 ? 0 : ds, lead * sliceBytes, len, sliceBytes);
   slot->Len = RoundUp(len, LEN_ALIGN);
   // The pad up to Len goes to the board too: zero, not an older swath's bytes.
   std::memset(slot->ownbuf + len, 0, slot->Len - len);

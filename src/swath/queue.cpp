@@ -90,6 +90,12 @@ void FreeSwath(SwathSlot* slot) {
 }
 
 void WaitAllSwathFinish(NetLink* link) {
+  // A lone swath released before the flush was asked for (the job's only
+  // data swath, then empty passes) would otherwise never be sent.
+  if (QFlush.load(std::memory_order_relaxed) == 1 &&
+      QHead.load(std::memory_order_acquire) != QTail.load(std::memory_order_relaxed)) {
+    QSendEnable.store(1, std::memory_order_release);
+  }
   for (;;) {
     if (QHead.load(std::memory_order_acquire) == QTail.load(std::memory_order_relaxed)) break;
     if (FlagSet(&link->PrintEndFlag) || FlagSet(link->pAbortFlag) ||
