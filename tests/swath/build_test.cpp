@@ -8,6 +8,7 @@
 using swathtest::FakeTx;
 using swathtest::QueueRig;
 using swathtest::SentSwath;
+using swathtest::EndJob;
 
 namespace {
 
@@ -174,39 +175,14 @@ class BuildSwathTest : public testing::Test {
     image.resize((SLICES + 200) * SLICE_BYTES);
     for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 7 + i / SLICE_BYTES);
     savedInfo = gPassInfo;
-    gPassInfo = PassInfo{};
-    gPassInfo.PassNum = 4;
-    gPassInfo.dots = 90;
-    gPassInfo.Dpi = 720;
-    UI_CurSetting = UISetupPara{};
-    UI_CurSetting.vertch3 = 4800;
-    gJobProp = JobProp{};
-    gJobProp.XDPI = 360;
-    gSrcXDPI = 360;
-    for (uint32_t& h : gHoldStartPos) h = 0;
-    ResetSwathBuild();
+    swathtest::SetUpBuilderJob();
   }
   void TearDown() override {
-    gPassInfo = savedInfo;
-    UI_CurSetting = UISetupPara{};
-    gJobProp = JobProp{};
-    gSrcXDPI = 0;
-    for (uint32_t& h : gHoldStartPos) h = 0;
-    ResetSwathBuild();
+    swathtest::ClearBuilderJob(savedInfo);
     rig.reset();
   }
   int32_t Build(uint8_t dir, uint32_t s, uint32_t e, uint32_t step = 2689) {
     return BuildSwath(image.data(), dir, s, e, SLICES, step, 2, 0, 0, 0, 0);
-  }
-  // EndPrint's flush, then the job end's release of the last swath.
-  void EndJob() {
-    QFlush.store(1);
-    if (SwathSlot* held = GetHeldSwath()) {
-      held->NextHeadPos = 0;
-      SetSwathReady(held);
-      ReleaseHeldSwath();
-    }
-    WaitAllSwathFinish(pLink);
   }
   void ExpectImageData(const SwathSlot* s, uint32_t ds, uint32_t len) {
     ASSERT_EQ(s->data, s->ownbuf);

@@ -89,20 +89,9 @@ TEST(SwathQueueThreads, BuilderAgainstTxThreadLosesNothing) {
     GTEST_SKIP() << "job control's slot wait and head getters are not built yet";
   }
   const PassInfo savedInfo = gPassInfo;
-  gPassInfo = PassInfo{};
-  gPassInfo.PassNum = 4;
-  gPassInfo.dots = 90;
-  gPassInfo.Dpi = 720;
-  gPassInfo.softendots = 90;
-  UI_CurSetting = UISetupPara{};
-  UI_CurSetting.vertch3 = 4800;
+  swathtest::SetUpBuilderJob();
   UI_CurSetting.Dir = UI_Value_BIDIR;
-  gJobProp = JobProp{};
-  gJobProp.XDPI = 360;
-  gSrcXDPI = 360;
   gSrcWidth = 7000;
-  for (uint32_t& h : gHoldStartPos) h = 0;
-  ResetSwathBuild();
 
   std::vector<uint8_t> image((SLICES + 64) * SLICE_BYTES);
   FakeTx tx;
@@ -127,13 +116,7 @@ TEST(SwathQueueThreads, BuilderAgainstTxThreadLosesNothing) {
     ASSERT_EQ(BuildSwath(image.data(), dir, s, e, SLICES, step, 2, 0, 0, 0, 0), 1);
     if (!blank) firstByte.push_back(uint8_t(p));
   }
-  QFlush.store(1);
-  if (SwathSlot* held = GetHeldSwath()) {
-    held->NextHeadPos = 0;
-    SetSwathReady(held);
-    ReleaseHeldSwath();
-  }
-  WaitAllSwathFinish(pLink);
+  swathtest::EndJob();
   tx.Stop();
 
   std::vector<uint8_t> got;
@@ -149,12 +132,7 @@ TEST(SwathQueueThreads, BuilderAgainstTxThreadLosesNothing) {
   EXPECT_EQ(got, firstByte);
   EXPECT_EQ(tx.sent.back().NextHeadPos, 0u);
 
-  gPassInfo = savedInfo;
-  UI_CurSetting = UISetupPara{};
-  gJobProp = JobProp{};
-  gSrcXDPI = 0;
-  gSrcWidth = 0;
-  ResetSwathBuild();
+  swathtest::ClearBuilderJob(savedInfo);
 }
 
 }  // namespace

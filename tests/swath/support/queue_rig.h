@@ -126,6 +126,45 @@ class FakeTx {
   std::thread thread_;
 };
 
+// EndPrint's flush, then the job end's release of the last swath and the
+// wait for the queue to drain.
+inline void EndJob() {
+  QFlush.store(1);
+  if (SwathSlot* held = GetHeldSwath()) {
+    held->NextHeadPos = 0;
+    SetSwathReady(held);
+    ReleaseHeldSwath();
+  }
+  WaitAllSwathFinish(pLink);
+}
+
+// A 4-pass job at 360 x 720 dpi advancing 90 lines a pass (STEP 2689 with
+// the calibration 4800), printing one way, no hold-fire positions.
+inline void SetUpBuilderJob() {
+  gPassInfo = PassInfo{};
+  gPassInfo.PassNum = 4;
+  gPassInfo.dots = 90;
+  gPassInfo.Dpi = 720;
+  gPassInfo.softendots = 90;
+  UI_CurSetting = UISetupPara{};
+  UI_CurSetting.vertch3 = 4800;
+  gJobProp = JobProp{};
+  gJobProp.XDPI = 360;
+  gSrcXDPI = 360;
+  for (uint32_t& h : gHoldStartPos) h = 0;
+  ResetSwathBuild();
+}
+
+inline void ClearBuilderJob(const PassInfo& savedInfo) {
+  gPassInfo = savedInfo;
+  UI_CurSetting = UISetupPara{};
+  gJobProp = JobProp{};
+  gSrcXDPI = 0;
+  gSrcWidth = 0;
+  for (uint32_t& h : gHoldStartPos) h = 0;
+  ResetSwathBuild();
+}
+
 // Swath building needs job control's slot wait and head getters; on a tree
 // where those are still placeholders the builder tests cannot run.
 inline bool JobControlReady() {
