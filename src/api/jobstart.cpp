@@ -39,7 +39,7 @@ void ResetLink() {
   pLink->PrintStopFlag.store(0);
   gTxState.store(TX_NORMAL_STATUS);
   gLinkReconnecting.store(0);
-  // PENDING-HEADPROFILE LoadHeadProfile(&gHeadProfile, 0);
+  LoadHeadProfile(&gHeadProfile, 0);
 }
 
 bool ConnectPrinter() {

@@ -93,10 +93,16 @@ TEST_F(PrintLineTest, ANullLineIsRefused) {
 }
 
 TEST_F(PrintLineTest, AFailedLinkReleasesTheBlockOnce) {
-  Start(1);
+  Start(4);
+  // Ink everywhere a pass may cut from, so the swath needs a queue slot.
+  for (uint32_t k = 0; k < 6; ++k) {
+    std::memset(pSrc[k], 0xFF, size_t(gJobProp.BytesPerLine) * gLinesPerStrip);
+    std::memset(PassBuf[k], 0xFF, size_t(gPassInfo.bytesperline) * 360);
+  }
   gPassInfo.LinesPerPass = 1;
   pLink->PrintEndFlag.store(1);  // the link ended: no queue slot can be had
-  auto line = Line(100, 0x11);
+  auto line = Line(100, 0xFF);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(API_PrintALine(line.get(), 100), 100);
   EXPECT_EQ(API_PrintALine(line.get(), 100), -1);
   EXPECT_FALSE(HasJobBuffer());
   EXPECT_EQ(gJobActive.load(), 1u);
