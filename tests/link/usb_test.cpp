@@ -171,10 +171,7 @@ TEST_F(UsbTest, GarbageBeforeTheSyncIsSkipped) {
   Bytes wire = {0xCD, 0xAB, 0x00, 0xCD, 0xAB, 0x38, 0xEC, 0x11, 0x22};  // sync starts that fail
   Bytes w = Framed(reply);
   wire.insert(wire.end(), w.begin(), w.end());
-  fake_.Feed(wire.data(), wire.size());
-  auto got = ReceiveAll();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0], reply);
+  EXPECT_EQ(Deliver(wire), std::vector<Bytes>{reply});
   EXPECT_TRUE(Traced("Find_New_Hdr"));
 }
 
@@ -185,10 +182,7 @@ TEST_F(UsbTest, AStraySyncInTheBodyRestartsThePacketAtThatSync) {
   // A packet cut off after 60 bytes, then a whole one.
   Bytes wire(full.begin(), full.begin() + 60);
   wire.insert(wire.end(), full.begin(), full.end());
-  fake_.Feed(wire.data(), wire.size());
-  auto got = ReceiveAll();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0], reply);
+  EXPECT_EQ(Deliver(wire), std::vector<Bytes>{reply});
 }
 
 TEST_F(UsbTest, AManyFragmentReplyIsReassembledInOrder) {
@@ -196,10 +190,7 @@ TEST_F(UsbTest, AManyFragmentReplyIsReassembledInOrder) {
   Bytes reply = Counting(214);  // a job-create reply of 428 bytes: five fragments
   Bytes wire = Framed(reply);
   fake_.SetReadPieces({128, 7, 121, 128, 50, 78});
-  fake_.Feed(wire.data(), wire.size());
-  auto got = ReceiveAll();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0], reply);
+  EXPECT_EQ(Deliver(wire), std::vector<Bytes>{reply});
 }
 
 TEST_F(UsbTest, AMiddleFragmentJoinsWhateverIsHeld) {
@@ -210,14 +201,10 @@ TEST_F(UsbTest, AMiddleFragmentJoinsWhateverIsHeld) {
   Bytes wire(fb.begin() + 128, fb.end());
   wire.insert(wire.end(), fa.begin(), fa.begin() + 128);
   wire.insert(wire.end(), fb.begin() + 128, fb.end());
-  fake_.Feed(wire.data(), wire.size());
-  auto got = ReceiveAll();
-  ASSERT_EQ(got.size(), 2u);
   Bytes tail(b.begin() + 94, b.end());
-  EXPECT_EQ(got[0], tail);
   Bytes mixed(a.begin(), a.begin() + 94);
   mixed.insert(mixed.end(), tail.begin(), tail.end());
-  EXPECT_EQ(got[1], mixed);
+  EXPECT_EQ(Deliver(wire), (std::vector<Bytes>{tail, mixed}));
 }
 
 struct Corruption {
@@ -241,10 +228,7 @@ TEST_F(UsbTest, CorruptPacketsAreDroppedAndTheSearchGoesOn) {
     c.edit(wire.data());
     Bytes w = Framed(good);
     wire.insert(wire.end(), w.begin(), w.end());
-    fake_.Feed(wire.data(), wire.size());
-    auto got = ReceiveAll();
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0], good);
+    EXPECT_EQ(Deliver(wire), std::vector<Bytes>{good});
   }
 }
 
@@ -256,10 +240,7 @@ TEST_F(UsbTest, AFragmentOverItsWordLimitDropsItsWholeMessage) {
   Bytes next = Counting(32, 300);
   Bytes w = Framed(next);
   big.insert(big.end(), w.begin(), w.end());
-  fake_.Feed(big.data(), big.size());
-  auto got = ReceiveAll();
-  ASSERT_EQ(got.size(), 1u);  // not the 47-word tail of the broken message
-  EXPECT_EQ(got[0], next);
+  EXPECT_EQ(Deliver(big), std::vector<Bytes>{next});  // not the broken message's tail
   EXPECT_TRUE(Traced("Usb recv message dropped: fragment 0 of 48 words"));
 }
 
@@ -268,10 +249,7 @@ TEST_F(UsbTest, AMessageBeyondTheReassemblyBufferIsDroppedWhole) {
   Bytes huge = Framed(Counting(11 * 47));  // 517 words, 512 fit
   Bytes ok = Framed(Counting(512, 9));     // exactly full is fine
   huge.insert(huge.end(), ok.begin(), ok.end());
-  fake_.Feed(huge.data(), huge.size());
-  auto got = ReceiveAll();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0], Counting(512, 9));
+  EXPECT_EQ(Deliver(huge), std::vector<Bytes>{Counting(512, 9)});
   EXPECT_TRUE(Traced("Usb recv message dropped: fragment 10 of 47 words, 470 words held"));
 }
 

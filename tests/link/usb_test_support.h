@@ -94,6 +94,11 @@ class UsbTest : public ::testing::Test {
     }
     return got;
   }
+  // wire fed to the device -> the messages received from it.
+  std::vector<Bytes> Deliver(const Bytes& wire) {
+    fake_.Feed(wire.data(), wire.size());
+    return ReceiveAll();
+  }
 
   PlatUsbFake fake_;
   std::vector<std::string> lines_;
