@@ -11,17 +11,6 @@
 extern std::atomic<uint32_t> gPassSeq;  // 0 at StartPrint, +1 after every pass (read by Tx)
 extern uint32_t gHoldStartPos[8];       // hold-fire section starts, 1/180 inch, 0 = none
 
-// Cuts one pass into the six pass buffers (colours 3, 2, 1, 0, 4, 5 as laid
-// out in the job buffer: K C M Y LC LM), advances gPassSeq. Result unused.
-uint32_t Lumo_PassProcess(uint8_t* b0, uint8_t* b1, uint8_t* b2, uint8_t* b3, uint8_t* b4,
-                          uint8_t* b5, uint8_t* softenbuf, PassInfo* info);
-void Lumo_HighResolutionTrue2PassProcessDecode_6Pass(uint8_t* b0, uint8_t* b1, uint8_t* b2,
-                                                     uint8_t* b3, uint8_t* b4, uint8_t* b5,
-                                                     uint8_t* softenbuf, PassInfo* info);
-void Lumo_HighSpeedPassProcessDecode(uint8_t* b0, uint8_t* b1, uint8_t* b2, uint8_t* b3,
-                                     uint8_t* b4, uint8_t* b5, uint8_t* softenbuf,
-                                     PassInfo* info);
-
 // ---- Geometry the two decoders share (per pass) ----
 enum class PassVariant : uint8_t { True2Pass, HighSpeed };
 constexpr uint32_t NO_HOLD_START = 0xFFFFFFFFu;  // a partner that does not exist
@@ -56,6 +45,18 @@ uint32_t SectionByteStart(uint32_t x, uint32_t o, uint32_t holdwid);
 inline uint8_t* PlanePassBuf(uint8_t* const bufs[6], uint32_t c) {
   return bufs[c <= 3 ? 3 - c : c];
 }
+
+
+// Cuts one pass into the six pass buffers (colours 3, 2, 1, 0, 4, 5 as laid
+// out in the job buffer: K C M Y LC LM), advances gPassSeq. Result unused.
+uint32_t Lumo_PassProcess(uint8_t* b0, uint8_t* b1, uint8_t* b2, uint8_t* b3, uint8_t* b4,
+                          uint8_t* b5, uint8_t* softenbuf, PassInfo* info);
+void Lumo_HighResolutionTrue2PassProcessDecode_6Pass(uint8_t* b0, uint8_t* b1, uint8_t* b2,
+                                                     uint8_t* b3, uint8_t* b4, uint8_t* b5,
+                                                     uint8_t* softenbuf, PassInfo* info);
+void Lumo_HighSpeedPassProcessDecode(uint8_t* b0, uint8_t* b1, uint8_t* b2, uint8_t* b3,
+                                     uint8_t* b4, uint8_t* b5, uint8_t* softenbuf,
+                                     PassInfo* info);
 
 // ---- Soften selection and mask buffer ----
 extern const uint8_t* SoftenRampIn;
