@@ -46,7 +46,6 @@ inline uint8_t* PlanePassBuf(uint8_t* const bufs[6], uint32_t c) {
   return bufs[c <= 3 ? 3 - c : c];
 }
 
-
 // Cuts one pass into the six pass buffers (colours 3, 2, 1, 0, 4, 5 as laid
 // out in the job buffer: K C M Y LC LM), advances gPassSeq. Result unused.
 uint32_t Lumo_PassProcess(uint8_t* b0, uint8_t* b1, uint8_t* b2, uint8_t* b3, uint8_t* b4,
