@@ -44,11 +44,16 @@ struct HsPass {
   const uint8_t* ring;     // strip ring of the colour
 };
 
-// The make window: [MS, ME) with counter m, moving on at k == ME.
+// The make window: [MS, ME) with counter m, moving on at k == ME. When the
+// jump after counter q does not move it forward (q of 10 or more) it can
+// never reach its end again: the counter is back at 1 and no make window
+// follows on that row.
 struct MakeCursor {
   int64_t ms, me;
   uint32_t m;
+  bool stuck;
   void Start(int64_t d, const HsPass& P) {
+    stuck = P.q == 0;
     for (uint32_t mm = 1; mm <= P.q; ++mm) {
       int64_t c = int64_t(mm) * MAKE_SEC_WIDTH + d + DISCARD_WIDTH + P.mf - int64_t(P.bw);
       if (c > 0) {
@@ -62,21 +67,26 @@ struct MakeCursor {
     me = d + MAKE_SEC_WIDTH + DISCARD_WIDTH + P.mf;
     m = 1;
   }
-  void Next(const HsPass& P) {
+  // Moves to the next window; false when there is none.
+  bool Next(const HsPass& P) {
+    if (stuck) return false;
     if (m < P.q) {
       ms += MAKE_SEC_WIDTH;
       me += MAKE_SEC_WIDTH;
       ++m;
-    } else {
-      int64_t jump = int64_t(P.bw) - int64_t(MAKE_SEC_WIDTH) * (P.q - 1);
-      ms += jump;
-      me += jump;
-      m = 1;
+      return true;
     }
+    int64_t jump = int64_t(P.bw) - int64_t(MAKE_SEC_WIDTH) * (int64_t(P.q) - 1);
+    ms += jump;
+    me += jump;
+    m = 1;
+    stuck = jump <= 0;
+    return !stuck;
   }
   // The window that is current at byte k (it moved on at every end <= k).
   void Seek(int64_t k, const HsPass& P) {
-    while (me <= k) Next(P);
+    while (me <= k && Next(P)) {
+    }
   }
 };
 
@@ -184,7 +194,7 @@ void CutRow(uint8_t* out, uint32_t j, uint32_t d, const HsPass& P) {
   const uint32_t half = P.N / 2 ? P.N / 2 : 1;
   MakeCursor mc;
   mc.Start(D, P);
-  for (; mc.ms < n; mc.Next(P)) {
+  for (bool more = !mc.stuck; more && mc.ms < n; more = mc.Next(P)) {
     uint32_t m = mc.m;
     uint32_t rest = P.valid - m * P.p;  // unsigned, as the row limit is defined
     uint32_t startRow = rest < P.p ? P.R - rest : P.R - P.p;
