@@ -196,9 +196,9 @@ void CutRow(uint8_t* out, uint32_t j, uint32_t d, const HsPass& P) {
   mc.Start(D, P);
   for (bool more = !mc.stuck; more && mc.ms < n; more = mc.Next(P)) {
     uint32_t m = mc.m;
-    uint32_t rest = P.valid - m * P.p;  // unsigned, as the row limit is defined
-    uint32_t startRow = rest < P.p ? P.R - rest : P.R - P.p;
-    if (j < startRow || int64_t(j) - int64_t(m) * P.p < 0) continue;
+    if (j < HsMakeStartRow(m, P.p, P.valid, P.R)) continue;
+    // Plans with valid < m p would reach rows above row 0: those are skipped.
+    if (int64_t(j) - int64_t(m) * P.p < 0) continue;
     uint32_t r = j - m * P.p;
     const uint8_t* nx = LineOf(P, j, ((P.seq + m) >> 1) % half);
     uint32_t ph = P.phase ^ (m & 1);
@@ -208,6 +208,12 @@ void CutRow(uint8_t* out, uint32_t j, uint32_t d, const HsPass& P) {
 }
 
 }  // namespace
+
+uint32_t HsMakeStartRow(uint32_t m, uint32_t p, uint32_t valid, uint32_t R) {
+  uint32_t rest = valid - m * p;  // unsigned: a negative rest keeps the full p rows
+  uint32_t start = rest < p ? R - rest : R - p;
+  return start > R ? R : start;
+}
 
 void Lumo_HighSpeedPassProcessDecode(uint8_t* b0, uint8_t* b1, uint8_t* b2, uint8_t* b3,
                                      uint8_t* b4, uint8_t* b5, uint8_t* softenbuf,

@@ -41,6 +41,9 @@ uint32_t GetRowPhase(uint32_t seq, uint32_t n);
 // Byte of the first section of start `x` (sections `holdwid` apart) that lies
 // on a row of a channel whose X start is `o`; sections left of it have none.
 uint32_t SectionByteStart(uint32_t x, uint32_t o, uint32_t holdwid);
+// High-speed decode: first row of the make windows with counter m (the last
+// row is R - 1), for pass step p and `valid` active rows; R when none.
+uint32_t HsMakeStartRow(uint32_t m, uint32_t p, uint32_t valid, uint32_t R);
 // Pass buffer of input plane c (0 Y .. 5 LM) among the eight pass arguments.
 inline uint8_t* PlanePassBuf(uint8_t* const bufs[6], uint32_t c) {
   return bufs[c <= 3 ? 3 - c : c];

@@ -8,17 +8,7 @@
 #include "pass/support/refdecode.h"
 #include "swath/swath.h"
 
-namespace {
-
-// One job's buffers, owned by the simulation in place of the job buffer block.
-struct SimBuffers {
-  std::vector<uint8_t> soften = std::vector<uint8_t>(360 * 4096);
-  std::vector<uint8_t> ring[6];
-  std::vector<uint8_t> pass[6];
-  std::vector<uint8_t> zero;
-};
-
-void SetUpJob(const SimJob& job, SimBuffers& b) {
+void SetUpSimJob(const SimJob& job, SimBuffers& b) {
   UI_CurSetting = UISetupPara{};
   UI_CurSetting.PrintSpeed = job.speed;
   UI_CurSetting.Dir = job.dirmode;
@@ -59,6 +49,7 @@ void SetUpJob(const SimJob& job, SimBuffers& b) {
 
   gLinesPerStrip = 360 * (gJobProp.YDPI / 360);
   gPassInfo.LinesPerPass = gPassInfo.softendots * gJobProp.YDPI / 360;
+  std::memset(gLineTable, 0, sizeof gLineTable);
   gLineInPtr = gLineTableNum = gLinesPerStrip - gPassInfo.LinesPerPass;
   InitLineTable(gLineTableNum);
   for (int c = 0; c < 6; ++c) {
@@ -70,6 +61,22 @@ void SetUpJob(const SimJob& job, SimBuffers& b) {
   ZeroLine = b.zero.data();
 }
 
+void RunSimPass(SimBuffers& b) {
+  // A pass's worth of lines arrives first; the rings keep what the test put there.
+  for (uint32_t i = 0; i < gPassInfo.LinesPerPass; ++i) {
+    AddLineTable(gLineInPtr);
+    gLineInPtr = gLineInPtr + 1 == gLinesPerStrip ? 0 : gLineInPtr + 1;
+  }
+  std::memset(gHoldStartPos, 0, sizeof gHoldStartPos);
+  gPassInfo.blankpass = 0;
+  gPassInfo.seqgate = 2;
+  Lumo_PassProcess(b.Pass(0), b.Pass(1), b.Pass(2), b.Pass(3), b.Pass(4), b.Pass(5),
+                   b.soften.data(), &gPassInfo);
+  ShiftLineTable(gPassInfo.LinesPerPass);
+}
+
+namespace {
+
 // Pixel x of a packed line of 2-bit pixels, the first in the high bits.
 inline uint8_t Pixel(const uint8_t* line, uint32_t x) {
   return (line[x >> 2] >> (6 - 2 * (x & 3))) & 3;
@@ -79,7 +86,7 @@ inline uint8_t Pixel(const uint8_t* line, uint32_t x) {
 
 SimOutcome RunPrintSimulation(const SimJob& job) {
   SimBuffers b;
-  SetUpJob(job, b);
+  SetUpSimJob(job, b);
   SimOutcome out;
   const uint32_t lineBytes = gJobProp.BytesPerLine;
   out.lines = job.imageLines;

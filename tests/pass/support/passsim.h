@@ -50,3 +50,18 @@ struct SimOutcome {
 };
 
 SimOutcome RunPrintSimulation(const SimJob& job);
+
+// One job's buffers, owned by the test in place of the job buffer block.
+struct SimBuffers {
+  std::vector<uint8_t> soften = std::vector<uint8_t>(360 * 4096);
+  std::vector<uint8_t> ring[6];
+  std::vector<uint8_t> pass[6];
+  std::vector<uint8_t> zero;
+  uint8_t* Pass(int i) { return pass[i].data(); }
+};
+// Sets settings, job record, format info, pass plan, masks, soften buffer,
+// strip rings (all blank) and line table up as StartPrint leaves them.
+void SetUpSimJob(const SimJob& job, SimBuffers& b);
+// Runs one pass as the pipeline step does: a pass of lines into the line
+// table (ring rows as they are), clear holds, set flags, cut, shift.
+void RunSimPass(SimBuffers& b);
