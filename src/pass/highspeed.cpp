@@ -3,6 +3,9 @@
 // narrow window with feathered seams, and the neighbouring passes print what
 // it blanks in their compensation windows.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "api/api.h"
 #include "common/trace.h"
@@ -91,6 +94,24 @@ struct MakeCursor {
 };
 
 // Base fill: out[k] = phase byte & SoftenBuf row, in runs between mask edges.
+inline uint64_t Load8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// Phase bytes of eight source bytes (little-endian word w), four results in
+// the low 32 bits: each byte shrinks to its phase nibble, pairs of nibbles
+// join (first byte high), and the four 16-bit lanes pack down.
+inline uint64_t PhaseWord(uint64_t w, uint32_t shift) {
+  uint64_t t = (w >> shift) & 0x3333333333333333ull;
+  t = (t | (t >> 2)) & 0x0F0F0F0F0F0F0F0Full;
+  t = ((t << 4) & 0x00F000F000F000F0ull) | ((t >> 8) & 0x000F000F000F000Full);
+  t = (t | (t >> 8)) & 0x0000FFFF0000FFFFull;
+  return (t | (t >> 16)) & 0x00000000FFFFFFFFull;
+}
+
+// Base fill: out[k] = phase byte & SoftenBuf row, in runs between mask edges.
 void FillOwn(uint8_t* out, const uint8_t* src, const uint8_t* sb, const HsPass& P) {
   uint32_t k = 0, kw = 0;
   const uint32_t shift = P.phase ? 0 : 2;
@@ -100,7 +121,33 @@ void FillOwn(uint8_t* out, const uint8_t* src, const uint8_t* sb, const HsPass& 
     const uint8_t* s = src + 2 * size_t(k);
     const uint8_t* r = sb + kw;
     uint8_t* o = out + k;
-    for (uint32_t i = 0; i < len; ++i)
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen results per step: the same nibble steps on 16-bit lanes, then
+    // the lanes pack down to bytes.
+    const __m128i m33 = _mm_set1_epi8(0x33), m0f = _mm_set1_epi8(0x0F);
+    const __m128i lo = _mm_set1_epi16(0x00F0), hi = _mm_set1_epi16(0x000F);
+    const __m128i sh = _mm_cvtsi32_si128(int(shift));
+    auto lanes = [&](__m128i w) {
+      __m128i t = _mm_and_si128(_mm_srl_epi16(w, sh), m33);
+      t = _mm_and_si128(_mm_or_si128(t, _mm_srli_epi16(t, 2)), m0f);
+      return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(t, 4), lo),
+                          _mm_and_si128(_mm_srli_epi16(t, 8), hi));
+    };
+    for (; i + 16 <= len; i += 16) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i + 16));
+      __m128i v = _mm_packus_epi16(lanes(a), lanes(b));
+      v = _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), v);
+    }
+#endif
+    for (; i + 8 <= len; i += 8) {
+      uint64_t v = PhaseWord(Load8(s + 2 * i), shift) | PhaseWord(Load8(s + 2 * i + 8), shift) << 32;
+      v &= Load8(r + i);
+      std::memcpy(o + i, &v, 8);
+    }
+    for (; i < len; ++i)
       o[i] = uint8_t(((PhaseNibble(s[2 * i], shift) << 4) | PhaseNibble(s[2 * i + 1], shift)) &
                      r[i]);
     k += len;

@@ -30,29 +30,35 @@ struct CompStart {
   const uint8_t* pramp;      // partner ramp row, or null (all pass)
 };
 
+inline uint64_t Load8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline void Store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// o = a & b & c (c may be null) over len bytes, eight at a time.
+void AndRun(uint8_t* o, const uint8_t* a, const uint8_t* b, const uint8_t* c, uint32_t len) {
+  uint32_t i = 0;
+  if (c == nullptr) {
+    for (; i + 8 <= len; i += 8) Store8(o + i, Load8(a + i) & Load8(b + i));
+    for (; i < len; ++i) o[i] = a[i] & b[i];
+    return;
+  }
+  for (; i + 8 <= len; i += 8) Store8(o + i, Load8(a + i) & Load8(b + i) & Load8(c + i));
+  for (; i < len; ++i) o[i] = a[i] & b[i] & c[i];
+}
+
 // out[k] = src[k] & own[k & 127] (& band[k mod W]) for k in [0, n), in runs
 // that never cross a mask period edge.
 void FillBase(uint8_t* out, const uint8_t* src, const RowMasks& m, uint32_t n) {
-  if (m.band == nullptr) {
-    for (uint32_t k = 0; k < n; k += PAIR_WIDTH) {
-      uint32_t len = n - k < PAIR_WIDTH ? n - k : PAIR_WIDTH;
-      const uint8_t* s = src + k;
-      uint8_t* o = out + k;
-      for (uint32_t i = 0; i < len; ++i) o[i] = s[i] & m.own[i];
-    }
-    return;
-  }
   uint32_t k = 0, kw = 0;
   while (k < n) {
     uint32_t c = k & (PAIR_WIDTH - 1);
     uint32_t len = n - k;
     if (PAIR_WIDTH - c < len) len = PAIR_WIDTH - c;
-    if (m.W - kw < len) len = m.W - kw;
-    const uint8_t* s = src + k;
-    const uint8_t* a = m.own + c;
-    const uint8_t* r = m.band + kw;
-    uint8_t* o = out + k;
-    for (uint32_t i = 0; i < len; ++i) o[i] = s[i] & a[i] & r[i];
+    if (m.band && m.W - kw < len) len = m.W - kw;
+    AndRun(out + k, src + k, m.own + c, m.band ? m.band + kw : nullptr, len);
     k += len;
     kw += len;
     if (kw == m.W) kw = 0;
