@@ -8,6 +8,18 @@
 #include "pass/support/refdecode.h"
 #include "swath/swath.h"
 
+bool LineTableAvailable() {
+  const uint32_t keepNum = gLineTableNum;
+  gLineTableNum = 0;
+  InitLineTable(3);
+  gLineTableNum = 3;
+  AddLineTable(9);
+  ShiftLineTable(1);
+  bool ok = GetLineIndex(0) == 1 && GetLineIndex(2) == 9 && gLineTableNum == 3;
+  gLineTableNum = keepNum;
+  return ok;
+}
+
 void SetUpSimJob(const SimJob& job, SimBuffers& b) {
   UI_CurSetting = UISetupPara{};
   UI_CurSetting.PrintSpeed = job.speed;

@@ -51,6 +51,10 @@ struct SimOutcome {
 
 SimOutcome RunPrintSimulation(const SimJob& job);
 
+// True when the job-control line table answers (InitLineTable, AddLineTable,
+// GetLineIndex, ShiftLineTable); the simulation needs the real one.
+bool LineTableAvailable();
+
 // One job's buffers, owned by the test in place of the job buffer block.
 struct SimBuffers {
   std::vector<uint8_t> soften = std::vector<uint8_t>(360 * 4096);
