@@ -2,6 +2,7 @@
 // that the print simulation does not single out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,11 @@
 namespace {
 
 constexpr uint8_t HIGH = UI_Value_HIGH_SPEED, LOW = UI_Value_LOW_SPEED;
+
+// A pass buffer still holding the stale bytes the simulation set up.
+bool Untouched(const std::vector<uint8_t>& buf) {
+  return std::all_of(buf.begin(), buf.end(), [](uint8_t v) { return v == 0xA5; });
+}
 
 TEST(HoldSections, StartTablesCycle) {
   for (uint32_t s = 0; s < 40; ++s) {
@@ -150,8 +156,7 @@ TEST(PassDispatch, DormantRowsCutNothing) {
     EXPECT_TRUE(t.Has(r.trace)) << r.trace;
     EXPECT_TRUE(t.Has("not available") || t.Has("no variant")) << r.trace;
     EXPECT_EQ(gPassSeq, seq + 1);
-    for (int i = 0; i < 6; ++i)
-      EXPECT_TRUE(std::all_of(b.pass[i].begin(), b.pass[i].end(), [](uint8_t v) { return v == 0xA5; }));
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(Untouched(b.pass[i]));
   }
   gPassInfo.passmode = 2;
   gPassInfo.PassNum = 4;
@@ -180,12 +185,7 @@ TEST(PassDecode, FourColoursLeaveBuffersFourAndFiveAlone) {
     SetUpSimJob(job, b);
     FillRings(b, 0xE4);
     for (int i = 0; i < 3; ++i) RunSimPass(b);
-    for (int i = 0; i < 4; ++i)
-      EXPECT_FALSE(std::all_of(b.pass[i].begin(), b.pass[i].end(), [](uint8_t v) { return v == 0xA5; }))
-          << hs << " buffer " << i;
-    for (int i = 4; i < 6; ++i)
-      EXPECT_TRUE(std::all_of(b.pass[i].begin(), b.pass[i].end(), [](uint8_t v) { return v == 0xA5; }))
-          << hs << " buffer " << i;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(Untouched(b.pass[i]), i >= 4) << hs << " buffer " << i;
     EXPECT_EQ(gPassInfo.cutrows, 360u);
   }
 }
@@ -220,8 +220,7 @@ TEST(PassDecode, HighSpeedBlankPassKeepsBuffersAndAdvances) {
   EXPECT_EQ(gPassInfo.PassSec, uint8_t(sec + 1));
   EXPECT_EQ(gPassInfo.dots, CalcPassDots(4, 2, gPassInfo.LinesPerPass));
   EXPECT_EQ(gHoldStartPos[0], (1856u + 928 * 4) / 2);
-  for (int i = 0; i < 6; ++i)
-    EXPECT_TRUE(std::all_of(b.pass[i].begin(), b.pass[i].end(), [](uint8_t v) { return v == 0xA5; }));
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(Untouched(b.pass[i]));
   // Dots in the second colour only make the pass non-blank.
   std::fill(b.ring[1].begin(), b.ring[1].end(), 0x40);
   RunSimPass(b);
