@@ -29,5 +29,3 @@ uint32_t IpTextToInt(const char* /*text*/) { return 0; }
 uint32_t GetLocalIpInt() { return 0; }
 void UpdateIPAddr(const char* /*text*/) {}
 void UpdateLocalIPAddr(const char* /*text*/) {}
-uint32_t NibbleEncode(const uint8_t* /*input*/, uint8_t* /*output*/, uint32_t /*length*/) { return 0; }
-uint32_t NibbleDecode(const uint8_t* /*code*/, uint8_t* /*output*/) { return 0; }
