@@ -41,7 +41,13 @@ const BoardMacEntry kBoardMacTable[9] = {
 
 // Bounded copy: the texts come from buffers of other sizes.
 void CopyText(char* out, size_t cap, const char* text) {
-  std::snprintf(out, cap, "%s", text != nullptr ? text : "");
+  size_t n = 0;
+  if (text != nullptr)
+    while (n + 1 < cap && text[n] != '\0') {
+      out[n] = text[n];
+      ++n;
+    }
+  out[n] = '\0';
 }
 
 const char* AdapterTypeName(uint32_t type) {

@@ -69,9 +69,9 @@ bool IsLoopbackIface(const char* name) {
 // All interfaces by index: (index, name).
 std::vector<std::pair<uint32_t, std::string>> AllIfaces() {
   std::vector<std::pair<uint32_t, std::string>> out;
-  if_nameindex* list = if_nameindex();
+  struct if_nameindex* list = if_nameindex();
   if (list == nullptr) return out;
-  for (if_nameindex* p = list; p->if_index != 0 && p->if_name != nullptr; ++p)
+  for (struct if_nameindex* p = list; p->if_index != 0 && p->if_name != nullptr; ++p)
     out.emplace_back(p->if_index, p->if_name);
   if_freenameindex(list);
   std::sort(out.begin(), out.end());
@@ -189,7 +189,7 @@ void CopyText(char* out, size_t cap, const char* text) {
 class LinuxNet final : public PlatNetApi {
  public:
   int32_t IfaceCount() override {
-    if_nameindex* probe = if_nameindex();
+    struct if_nameindex* probe = if_nameindex();
     if (probe == nullptr) return -1;
     if_freenameindex(probe);
     return static_cast<int32_t>(ConfiguredIfaces().size());
