@@ -92,7 +92,7 @@ struct SwathSlot {
 // ---------------------------------------------------------------------------
 // Board settings record, 416 bytes, little-endian; also the body of the
 // settings snapshot file, so its layout is a file format.
-// (owner: link/settings_record.cpp)
+// (owner: link/snapshot.cpp)
 // ---------------------------------------------------------------------------
 struct HeadBlock {
   uint8_t ingroup;    // slices between the two channels of a pair
@@ -250,6 +250,30 @@ static_assert(offsetof(UISetupPara, H2_x360_ralign) == 0x112);
 static_assert(offsetof(UISetupPara, H2_x720_lalign) == 0x11A);
 static_assert(offsetof(UISetupPara, H2_x720_ralign) == 0x122);
 static_assert(offsetof(UISetupPara, rsv12A) == 0x12A);
+static_assert(offsetof(UISetupPara, magicU) == 0x00);
+static_assert(offsetof(UISetupPara, magicI) == 0x01);
+static_assert(offsetof(UISetupPara, Pass) == 0x02);
+static_assert(offsetof(UISetupPara, hori1_ch4) == 0x06);
+static_assert(offsetof(UISetupPara, hori1_ch2) == 0x08);
+static_assert(offsetof(UISetupPara, hori1_ch5) == 0x0A);
+static_assert(offsetof(UISetupPara, hori1_ch3) == 0x0C);
+static_assert(offsetof(UISetupPara, hori1_ch6) == 0x0E);
+static_assert(offsetof(UISetupPara, hori1_ch0) == 0x10);
+static_assert(offsetof(UISetupPara, hori2_ch4) == 0x16);
+static_assert(offsetof(UISetupPara, hori2_ch2) == 0x18);
+static_assert(offsetof(UISetupPara, hori2_ch5) == 0x1A);
+static_assert(offsetof(UISetupPara, hori2_ch3) == 0x1C);
+static_assert(offsetof(UISetupPara, hori2_ch6) == 0x1E);
+static_assert(offsetof(UISetupPara, hori2_ch0) == 0x20);
+static_assert(offsetof(UISetupPara, vertch5) == 0x26);
+static_assert(offsetof(UISetupPara, vertch1) == 0x28);
+static_assert(offsetof(UISetupPara, vertch2) == 0x2A);
+static_assert(offsetof(UISetupPara, vertch3) == 0x2C);
+static_assert(offsetof(UISetupPara, rev1) == 0xE7);
+static_assert(offsetof(UISetupPara, rev3) == 0xE9);
+static_assert(offsetof(HeadBlock, ingroup) == 0 && offsetof(HeadBlock, vsd4) == 1 &&
+              offsetof(HeadBlock, outgroup) == 2 && offsetof(HeadBlock, vsd3) == 3 &&
+              offsetof(HeadBlock, hori2vsd1) == 4 && offsetof(HeadBlock, hori2vsd2) == 5);
 
 constexpr uint8_t UI_Value_LOW_SPEED = 5;
 constexpr uint8_t UI_Value_HIGH_SPEED = 7;

@@ -13,28 +13,70 @@
 extern std::atomic<uint8_t> gTxState;
 extern uint16_t gTxStepCount;                // TxStateMachine only
 extern std::atomic<uint32_t> gLinkReconnecting;
-extern uint8_t gTransport;                   // 1 TCP, 0 USB
+extern uint8_t gTransport;                   // 1 TCP (the shipped value), 0 USB
 constexpr uint32_t NET_RECV_BUF_SIZE = 1500;
 extern uint8_t gNetRecvBuf[NET_RECV_BUF_SIZE];
+// Job start, before the connect: queue indices 0, slot idle with a sync preset.
 void ResetTxQueue();
+// Job start: no reconnect running, reply OK, no failure, swath number 1, link not ended.
 void ResetLinkFlags(NetLink* link);
 NetCommand* GetPendingCommand();             // the slot's packet when waiting, else null
 
 // ---- Command packets and swath header ----
+constexpr uint8_t NET_CMD_OLD_PAUSE = 19;          // dormant DEBUG build
+constexpr uint8_t NET_CMD_HOST_JOB_CREATE = 0xE4;  // dormant job create with the host address
+// link = job id holder, code = command (2, 8, 0x12, 20..23; dormant 9, 19, 0xE0, 0xE4):
+// writes that code's bytes into gNetCmdSlot and marks it waiting; any other
+// code only traces. Code 2 makes a new job id, code 8 writes the snapshot first.
 void Qz_BuildNetCommand(NetLink* link, uint8_t code);
-uint32_t PackDateWord(uint32_t year, uint32_t month, uint32_t day);
-uint32_t PackTimeWord(uint32_t hour, uint32_t minute, uint32_t second);
+uint32_t PackDateWord(uint32_t year, uint32_t month, uint32_t day);  // y<<16 | m<<8 | d
+uint32_t PackTimeWord(uint32_t hour, uint32_t minute, uint32_t second);  // h<<16 | m<<8 | s
+// bytes, length -> end-around sum of the LE words (odd last byte alone), folded to 16 bits.
 uint16_t FoldSum16(const uint8_t* bytes, uint16_t length);
+struct PlatTime;
+// t = local time of the job create -> the job id (folded time and date words, never 0).
+uint16_t MakeJobId(const PlatTime* t);
+// packet = 64-byte command: bytes 6..51 from UI_CurSetting -> 52, the position after them.
 uint32_t BuildUpdateParaPayload(uint8_t* packet);
-// Builds the 64-byte swath header of `slot` into `out`.
+// What a swath header takes from outside its slot.
+struct SwathHeaderArgs {
+  uint32_t seq;      // swath sequence number
+  uint32_t area;     // GetSwathArea(gPassSeq)
+  uint32_t length;   // GetSwathLength(gPassSeq)
+  uint8_t spd;       // carriage speed of UI_CurSetting
+  uint16_t version;  // board VERSION of UI_CurSetting
+};
+// slot, args -> out: the 64-byte header; bytes not meant for this swath are 0.
+void FormatSwathHeader(const SwathSlot* slot, const SwathHeaderArgs* args, uint8_t out[64]);
+// Run once per swath (resends reuse out): builds slot's header with the
+// link's swath number, gPassSeq and UI_CurSetting, then advances the number.
 void BuildSwathHeader(NetLink* link, const SwathSlot* slot, uint8_t out[64]);
-void WriteSettingsSnapshot(uint16_t jobid);  // c:\Prnlog\SaveParafile.cfg
+// SPara of jobid and settings -> out.
+void FillSettingsSnapshot(SPara* out, uint16_t jobid, const UISetupPara* settings);
+// Writes c:\Prnlog\SaveParafile.cfg (jobid + UI_CurSetting) -> 1 written, 0 skipped.
+int32_t WriteSettingsSnapshot(uint16_t jobid);
 
 // ---- Board replies ----
-void DispatchBoardReply(const uint8_t* reply, NetLink* link);
+constexpr uint16_t SWATH_CREAT_NULL = 0;
+constexpr uint16_t SWATH_CREAT_OK = 1;
+constexpr uint16_t SWATH_CREAT_TIMEOUT = 2;
+constexpr uint16_t SWATH_CREAT_SN_ERROR = 3;
+constexpr uint16_t SWATH_CREAT_SN_REPEAT = 4;
+constexpr uint16_t SWATH_CREAT_CMDBUFFER_OVERFLOW = 5;
+constexpr uint16_t SWATH_CREAT_SWATHBUFFER_OVERFLOW = 6;
+constexpr uint16_t SWATH_CREAT_DATABUFFER_OVERFLOW = 7;
+// Bytes of a reply that the dispatch and the read-back look at (0..247).
+constexpr uint32_t NET_REPLY_PARAM_BYTES = 248;
+// reply, len = one receive (len bytes; beyond them reads as 0), link = flags to
+// set: marks the awaited reply answered or failed, stops the job on a board
+// cancel, width overflow or sequence error, reads a job create's settings
+// back into UI_CurSetting (reply-OK only after that). Rx thread.
+void DispatchBoardReply(const uint8_t* reply, uint32_t len, NetLink* link);
+// settings <- reply (NET_REPLY_PARAM_BYTES bytes) in the older layout.
 void ReadBoardParaOld(UISetupPara* settings, const uint8_t* reply);
+// settings <- reply: the older layout, then the newer one from VERSION 333.
 void ReadBoardPara(UISetupPara* settings, const uint8_t* reply);
-int32_t CheckBoardPara(const UISetupPara* settings);  // 1
+int32_t CheckBoardPara(const UISetupPara* settings);  // 1: every record is accepted
 
 // ---- Link threads ----
 int32_t StartLinkThreads(NetLink* link);   // 1, or 0 when a thread could not start

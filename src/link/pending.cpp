@@ -3,29 +3,6 @@
 // real definition lands.
 #include "link/link.h"
 
-std::atomic<uint8_t> gTxState{0};
-UISetupPara UI_CurSetting{};
-NetLink gNetLink{};
-NetLink* const pLink = &gNetLink;
-NetCmdSlot gNetCmdSlot{};
-uint16_t gTxStepCount{};
-std::atomic<uint32_t> gLinkReconnecting{0};
-uint8_t gTransport{};
-uint8_t gNetRecvBuf[NET_RECV_BUF_SIZE]{};
-void ResetTxQueue() {}
-void ResetLinkFlags(NetLink* /*link*/) {}
-NetCommand* GetPendingCommand() { return nullptr; }
-void Qz_BuildNetCommand(NetLink* /*link*/, uint8_t /*code*/) {}
-uint32_t PackDateWord(uint32_t /*year*/, uint32_t /*month*/, uint32_t /*day*/) { return 0; }
-uint32_t PackTimeWord(uint32_t /*hour*/, uint32_t /*minute*/, uint32_t /*second*/) { return 0; }
-uint16_t FoldSum16(const uint8_t* /*bytes*/, uint16_t /*length*/) { return 0; }
-uint32_t BuildUpdateParaPayload(uint8_t* /*packet*/) { return 0; }
-void BuildSwathHeader(NetLink* /*link*/, const SwathSlot* /*slot*/, uint8_t ) {}
-void WriteSettingsSnapshot(uint16_t /*jobid*/) {}
-void DispatchBoardReply(const uint8_t* /*reply*/, NetLink* /*link*/) {}
-void ReadBoardParaOld(UISetupPara* /*settings*/, const uint8_t* /*reply*/) {}
-void ReadBoardPara(UISetupPara* /*settings*/, const uint8_t* /*reply*/) {}
-int32_t CheckBoardPara(const UISetupPara* /*settings*/) { return 0; }
 int32_t StartLinkThreads(NetLink* /*link*/) { return 0; }
 void StopLinkThreads(NetLink* /*link*/) {}
 uint32_t Qz_TxThread(NetLink* /*link*/) { return 0; }

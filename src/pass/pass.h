@@ -22,27 +22,72 @@ void Lumo_HighSpeedPassProcessDecode(uint8_t* b0, uint8_t* b1, uint8_t* b2, uint
                                      uint8_t* b4, uint8_t* b5, uint8_t* softenbuf,
                                      PassInfo* info);
 
+// ---- Mask tables: constant for the life of the library ----
+// Every mask byte holds four 2-bit pixels (first in bits 7..6), each 00
+// (blocked) or 11 (passed); pass-buffer byte k meets table byte
+// row x width + (k mod width).
+struct SoftenRampPair {
+  const uint8_t* in;   // rows x width bytes, row-major; passed share of row k ~ (k + 0.5) / rows
+  const uint8_t* out;  // bytewise complement of in (0xFF - in)
+  uint16_t width;      // bytes per row, also the period along the line
+  uint16_t rows;       // even for the soften ramps
+};
+constexpr uint32_t SOFTEN_RAMP_PAIRS = 13;
+extern const SoftenRampPair SoftenRamp512x32;
+extern const SoftenRampPair SoftenRamp512x64;
+extern const SoftenRampPair SoftenRamp512x80;
+extern const SoftenRampPair SoftenRamp512x108;
+extern const SoftenRampPair SoftenRamp512x172A;
+extern const SoftenRampPair SoftenRamp512x172B;
+extern const SoftenRampPair SoftenRamp512x172C;
+extern const SoftenRampPair SoftenRamp880x144;
+extern const SoftenRampPair SoftenRamp880x26;
+extern const SoftenRampPair SoftenRamp880x36;
+extern const SoftenRampPair SoftenRamp880x44;
+extern const SoftenRampPair SoftenRamp880x50;
+extern const SoftenRampPair SoftenRamp880x64;
+extern const SoftenRampPair* const gSoftenRampPairs[SOFTEN_RAMP_PAIRS];  // the thirteen above
+extern const SoftenRampPair SeamRamp128x49;  // seam source: 49 rows x 128 bytes
+
 // ---- Soften selection and mask buffer ----
-extern const uint8_t* SoftenRampIn;
+extern const uint8_t* SoftenRampIn;    // selected ramp-in table (null before the first selection)
 extern const uint8_t* SoftenRampOut;   // bytewise complement of SoftenRampIn
-extern uint16_t SoftenWidth;           // 512 or 880 bytes per ramp row
-extern uint16_t softlines;             // rows of a soften band
-uint8_t GetSoftenMode(const UISetupPara* settings);     // 0..2 (3 reads as 2)
-uint16_t GetSoftenLines(uint32_t n, uint8_t mode);      // selects the ramp pair
-uint16_t GetSoftenLinesHighSpeed(uint32_t n, uint8_t mode);
-uint16_t GetSoftenLinesHighRes(uint32_t n, uint8_t mode);
+extern uint32_t SoftenWidth;           // 512 or 880 bytes per ramp row, row stride of SoftenBuf
+extern uint16_t softlines;             // rows of a soften band: selected row count, low bit cleared
+// settings = board settings; result = soften mode 0..2 (3 reads as 2).
+uint8_t GetSoftenMode(const UISetupPara* settings);
+// n = pass count, mode = soften mode; picks the pair by gPassInfo.passmode,
+// sets SoftenRampIn/Out and SoftenWidth; result = the pair's row count.
+uint16_t GetSoftenLines(uint32_t n, uint8_t mode);
+uint16_t GetSoftenLinesHighSpeed(uint32_t n, uint8_t mode);  // pass mode 1 choice, same contract
+uint16_t GetSoftenLinesHighRes(uint32_t n, uint8_t mode);    // pass mode 2 choice, same contract
+// job = gJobProp, settings = board settings (gPassInfo.passmode set before);
+// result = pass step softendots in nozzle rows, 0 when YDPI gives no pass.
 uint16_t Lumo_GetSoftenDots(const JobProp* job, const UISetupPara* settings);
+// buf = SoftenBuf (360 rows of SoftenWidth bytes written), info = the pass
+// plan (PassNum, softendots, softenmode); sets softlines. No result.
 void BuildSoftenTable360(uint8_t* buf, PassInfo* info);
 
 // ---- Seam and pair masks ----
-extern uint16_t maxfidwid;             // 12 bytes per seam mask row
-extern uint8_t SeamMaskIn[512 * 12];
-extern uint8_t SeamMaskOut[512 * 12];
-extern const uint8_t* PairMaskA;       // 360 rows x 128 bytes
+constexpr uint32_t SEAM_MASK_BYTES = 184320;  // room of each seam mask; 512 x 12 are built
+constexpr uint32_t ROW_TO_COL_PIXELS = 184320;  // work array of BuildRowToColTable, in pixels
+constexpr uint32_t PAIR_MASK_ROWS = 360;
+constexpr uint32_t PAIR_MASK_WIDTH = 128;
+extern uint16_t maxfidwid;             // 12 bytes per seam mask row (0 before BuildSeamTable)
+extern uint8_t SeamMaskIn[SEAM_MASK_BYTES];   // row r byte o at r x maxfidwid + o
+extern uint8_t SeamMaskOut[SEAM_MASK_BYTES];  // bytewise complement of SeamMaskIn
+extern const uint8_t* PairMaskA;       // 360 rows x 128 bytes, about half of each row passed
 extern const uint8_t* PairMaskB;       // bytewise complement of PairMaskA
+// Builds SeamMaskIn/Out and maxfidwid from SeamRamp128x49 (same bytes every call).
 void BuildSeamTable();
-void BuildRowToColTable(const uint8_t* src, uint8_t* dst, uint16_t rows, uint16_t width,
-                        uint8_t pad);
+// src = rows x width bytes of 2-bit pixels; dst receives 4 x width rows of
+// (rows + 3) / 4 bytes (pixel column c of src becomes row c, filler pixels
+// first: 3 when pad is nonzero, else 0). Result 1 built, 0 refused (null
+// table, or more than ROW_TO_COL_PIXELS pixels with the filler rows).
+uint32_t BuildRowToColTable(const uint8_t* src, uint8_t* dst, uint16_t rows, uint16_t width,
+                            uint8_t pad);
+// in, out = built masks of rows rows of (pixwid + 3) / 4 bytes; traces
+// whether every byte pair sums to 255. Changes nothing, no result.
 void CheckRowToColTable(const uint8_t* in, const uint8_t* out, uint32_t pixwid, uint32_t rows);
 
 // ---- Further pass variants and mask tools ----
