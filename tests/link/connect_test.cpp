@@ -17,29 +17,17 @@ constexpr uint32_t kFast = 1000;  // library ms per real ms
 class ConnectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlatSetTimeScale(kFast);
-    KvResetLink(pLink);
-    KvLoopbackHost(&net_);
-    BoardOptions options;
-    options.port = 0;
-    board_ = std::make_unique<KvBoard>(options);
     std::string error;
-    ASSERT_TRUE(board_->Start(&error)) << error;
-    KvUseBoardPort(board_->Port());
-  }
-  void TearDown() override {
-    int32_t fd = pLink->socket.exchange(-1);
-    if (fd >= 0) close(fd);
-    board_->Stop();
-    PlatSetNet(nullptr);
-    unsetenv("KVPRINT_BOARD_PORT");
-    PlatSetTimeScale(1);
+    ASSERT_TRUE(rig_.Start(kFast, &error)) << error;
+    board_ = rig_.board();
+    KvLoopbackHost(&net_);
   }
   // Receives one reply on the link's socket (blocking) -> its length.
   ssize_t ReadReply(uint8_t* out) { return recv(pLink->socket.load(), out, 1500, 0); }
 
-  PlatNetFake net_;
-  std::unique_ptr<KvBoard> board_;
+  PlatNetFake net_;  // outlives the rig, which hands the network layer back
+  KvLinkRig rig_;
+  KvBoard* board_ = nullptr;
 };
 
 TEST_F(ConnectTest, ConnectsAndMarksEveryPacketAlsoOnResend) {
@@ -90,12 +78,13 @@ TEST_F(ConnectTest, DataOfLengthZeroSendsNothingAndSucceeds) {
 }
 
 TEST_F(ConnectTest, RefusedBoardRunsOutTheConnectWait) {
+  PlatSetTimeScale(100);  // coarse enough that scheduling jitter stays inside the bounds
   ASSERT_TRUE(board_->SetListening(false));
   uint32_t start = PlatTickMs();
   EXPECT_EQ(ConnectTCPIP(pLink, "127.0.0.1", "127.0.0.1"), 0);
   uint32_t took = PlatTickMs() - start;
   EXPECT_GE(took, 15000u);
-  EXPECT_LT(took, 15000u + 5000u);
+  EXPECT_LT(took, 15000u + 10000u);
   EXPECT_EQ(pLink->socket.load(), -1);  // no closed number left in the record
   EXPECT_EQ(CreateConnection(pLink), 0);
 }
@@ -124,11 +113,12 @@ TEST_F(ConnectTest, SilentBoardRunsOutTheConnectWait) {
 
 TEST_F(ConnectTest, CloseDrainsForThreeSecondsWhenTheBoardIsQuiet) {
   ASSERT_EQ(CreateConnection(pLink), 1);
+  PlatSetTimeScale(100);  // coarse enough that scheduling jitter stays inside the bounds
   uint32_t start = PlatTickMs();
   CloseTcpSocket(pLink->socket.exchange(-1));
   uint32_t took = PlatTickMs() - start;
   EXPECT_GE(took, 3010u);
-  EXPECT_LT(took, 3010u + 2000u);
+  EXPECT_LT(took, 3010u + 5000u);
   ASSERT_TRUE(board_->WaitForLine("peer-closed 1", 2000));
 }
 

@@ -15,29 +15,17 @@ class ReconnectThreads : public ::testing::Test {
  protected:
   void SetUp() override {
     // Slow enough that the two threads' reconnects overlap for certain.
-    PlatSetTimeScale(20);
-    KvResetLink(pLink);
-    KvLoopbackHost(&net_);
-    BoardOptions options;
-    options.port = 0;
-    board_ = std::make_unique<KvBoard>(options);
     std::string error;
-    ASSERT_TRUE(board_->Start(&error)) << error;
-    KvUseBoardPort(board_->Port());
+    ASSERT_TRUE(rig_.Start(20, &error)) << error;
+    board_ = rig_.board();
+    KvLoopbackHost(&net_);
     ASSERT_EQ(CreateConnection(pLink), 1);
     ASSERT_TRUE(board_->WaitForLine("connect 1", 2000));
   }
-  void TearDown() override {
-    int32_t fd = pLink->socket.exchange(-1);
-    if (fd >= 0) close(fd);
-    board_->Stop();
-    PlatSetNet(nullptr);
-    unsetenv("KVPRINT_BOARD_PORT");
-    PlatSetTimeScale(1);
-  }
 
-  PlatNetFake net_;
-  std::unique_ptr<KvBoard> board_;
+  PlatNetFake net_;  // outlives the rig, which hands the network layer back
+  KvLinkRig rig_;
+  KvBoard* board_ = nullptr;
 };
 
 TEST_F(ReconnectThreads, OnlyOneThreadReconnectsTheOtherWaitsAndGoesOn) {
@@ -90,7 +78,7 @@ void RunFailingReconnect(KvBoard* board, bool waiterInGate, void (*fault)(),
 TEST_F(ReconnectThreads, AbortEndsTheReconnectAndItsWaiters) {
   for (bool inGate : {false, true}) {
     KvResetLink(pLink);
-    RunFailingReconnect(board_.get(), inGate, [] { gAbortFlag.store(1); }, 0, 0);
+    RunFailingReconnect(board_, inGate, [] { gAbortFlag.store(1); }, 0, 0);
     EXPECT_EQ(pLink->PrintEndFlag.load(), 1u) << inGate;
   }
 }
@@ -99,9 +87,9 @@ TEST_F(ReconnectThreads, BoardStopEndsTheReconnectAndItsWaiters) {
   // The reconnect goes on (1) with the flag left set; a waiter in the
   // reconnect goes on too, the link gate says the link is not usable.
   KvResetLink(pLink);
-  RunFailingReconnect(board_.get(), false, [] { pLink->PrintStopFlag.store(1); }, 1, 1);
+  RunFailingReconnect(board_, false, [] { pLink->PrintStopFlag.store(1); }, 1, 1);
   KvResetLink(pLink);
-  RunFailingReconnect(board_.get(), true, [] { pLink->PrintStopFlag.store(1); }, 1, 0);
+  RunFailingReconnect(board_, true, [] { pLink->PrintStopFlag.store(1); }, 1, 0);
   EXPECT_EQ(pLink->PrintEndFlag.load(), 0u);
 }
 

@@ -16,27 +16,14 @@ constexpr const char* kHost = "192.168.10.5";
 class HostNetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlatSetTimeScale(1000);
-    KvResetLink(pLink);
+    std::string error;
+    ASSERT_TRUE(rig_.Start(1000, &error)) << error;
+    board_ = rig_.board();
     PlatSetNet(&net_);
     gHostIfaceName[0] = '\0';
     gFormerIpText[0] = '\0';
     UpdateLocalIPAddr(kHost);
     UpdateIPAddr("127.0.0.1");  // the connect that follows stays on loopback
-    BoardOptions options;
-    options.port = 0;
-    board_ = std::make_unique<KvBoard>(options);
-    std::string error;
-    ASSERT_TRUE(board_->Start(&error)) << error;
-    KvUseBoardPort(board_->Port());
-  }
-  void TearDown() override {
-    int32_t fd = pLink->socket.exchange(-1);
-    if (fd >= 0) close(fd);
-    board_->Stop();
-    PlatSetNet(nullptr);
-    unsetenv("KVPRINT_BOARD_PORT");
-    PlatSetTimeScale(1);
   }
   // The changes asked of the host, without the ARP steps of the connect.
   std::vector<std::string> Changes() {
@@ -47,8 +34,9 @@ class HostNetTest : public ::testing::Test {
   }
   bool Connected() { return board_->WaitForLine("connect 1", 500); }
 
-  PlatNetFake net_;
-  std::unique_ptr<KvBoard> board_;
+  PlatNetFake net_;  // outlives the rig, which hands the network layer back
+  KvLinkRig rig_;
+  KvBoard* board_ = nullptr;
 };
 
 TEST_F(HostNetTest, MissingMtuIsWrittenAndTheConnectFollows) {

@@ -65,6 +65,8 @@ bool KvBoard::Listen(std::string* error) {
   }
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  // Lets a parked socket hold the port while the board does not listen.
+  setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -112,6 +114,8 @@ void KvBoard::Stop() {
   CloseClient("board");
   int fd = listenFd_.exchange(-1);
   if (fd >= 0) close(fd);
+  if (parkFd_ >= 0) close(parkFd_);
+  parkFd_ = -1;
   close(wakePipe_[0]);
   close(wakePipe_[1]);
   wakePipe_[0] = wakePipe_[1] = -1;
@@ -155,14 +159,35 @@ bool KvBoard::WaitForLine(const std::string& prefix, uint32_t timeoutMs) {
 bool KvBoard::SetListening(bool on) {
   std::lock_guard<std::mutex> hold(lock_);
   if (!on) {
-    int fd = listenFd_.exchange(-1);
-    if (fd >= 0) close(fd);
+    if (listenFd_.load() < 0) return true;
+    // The port stays bound by a socket that does not listen, so connects are
+    // refused and no server of a parallel test can take the port meanwhile.
+    if (parkFd_ < 0) {
+      parkFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      int reuse = 1;
+      setsockopt(parkFd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+      setsockopt(parkFd_, SOL_SOCKET, SO_REUSEPORT, &reuse, sizeof(reuse));
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addr.sin_port = htons(port_);
+      if (bind(parkFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        close(parkFd_);
+        parkFd_ = -1;
+        return false;
+      }
+    }
+    close(listenFd_.exchange(-1));
     Wake();  // the server stops polling the closed socket
     return true;
   }
   if (listenFd_.load() >= 0) return true;
   std::string ignored;
   bool ok = Listen(&ignored);
+  if (ok && parkFd_ >= 0) {
+    close(parkFd_);
+    parkFd_ = -1;
+  }
   Wake();
   return ok;
 }

@@ -92,6 +92,7 @@ class KvBoard {
   std::vector<std::string> log_;
   std::vector<StoredSwath> stored_;
   std::atomic<int> listenFd_{-1};
+  int parkFd_ = -1;                 // holds the port while not listening
   std::atomic<int> clientFd_{-1};
   int wakePipe_[2] = {-1, -1};
   std::atomic<bool> stopping_{false};

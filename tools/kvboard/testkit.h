@@ -4,6 +4,9 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
 
 #include <string>
 
@@ -45,3 +48,34 @@ inline void KvLoopbackHost(PlatNetFake* net) {
   UpdateLocalIPAddr("127.0.0.1");
   UpdateIPAddr("127.0.0.1");
 }
+
+// One test's board and link: an in-process board on an ephemeral port that
+// the library connects to; on destruction the link socket is closed, the
+// board stopped and the network layer, port and clock given back.
+class KvLinkRig {
+ public:
+  KvLinkRig() { options_.port = 0; }
+  ~KvLinkRig() {
+    int32_t fd = pLink->socket.exchange(-1);
+    if (fd >= 0) close(fd);
+    if (board_) board_->Stop();
+    PlatSetNet(nullptr);
+    unsetenv("KVPRINT_BOARD_PORT");
+    PlatSetTimeScale(1);
+  }
+  // scale = library ms per real ms -> board started (false with *error).
+  bool Start(uint32_t scale, std::string* error) {
+    PlatSetTimeScale(scale);
+    KvResetLink(pLink);
+    board_ = std::make_unique<KvBoard>(options_);
+    if (!board_->Start(error)) return false;
+    KvUseBoardPort(board_->Port());
+    return true;
+  }
+  BoardOptions& options() { return options_; }
+  KvBoard* board() { return board_.get(); }
+
+ private:
+  BoardOptions options_;
+  std::unique_ptr<KvBoard> board_;
+};
