@@ -70,7 +70,7 @@ bool KvBoard::Listen(std::string* error) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port_ != 0 ? port_ : options_.port);
+  addr.sin_port = htons(port_.load() != 0 ? port_.load() : options_.port);
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 4) != 0) {
     if (error) *error = Format("127.0.0.1:%u: %s", ntohs(addr.sin_port), std::strerror(errno));
     close(fd);
@@ -78,7 +78,7 @@ bool KvBoard::Listen(std::string* error) {
   }
   socklen_t len = sizeof(addr);
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  port_.store(ntohs(addr.sin_port));
   listenFd_.store(fd);
   return true;
 }
@@ -156,8 +156,7 @@ bool KvBoard::WaitForLine(const std::string& prefix, uint32_t timeoutMs) {
   }
 }
 
-bool KvBoard::SetListening(bool on) {
-  std::lock_guard<std::mutex> hold(lock_);
+bool KvBoard::ApplyListening(bool on) {
   if (!on) {
     if (listenFd_.load() < 0) return true;
     // The port stays bound by a socket that does not listen, so connects are
@@ -170,7 +169,7 @@ bool KvBoard::SetListening(bool on) {
       sockaddr_in addr{};
       addr.sin_family = AF_INET;
       addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      addr.sin_port = htons(port_);
+      addr.sin_port = htons(port_.load());
       if (bind(parkFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
         close(parkFd_);
         parkFd_ = -1;
@@ -178,7 +177,6 @@ bool KvBoard::SetListening(bool on) {
       }
     }
     close(listenFd_.exchange(-1));
-    Wake();  // the server stops polling the closed socket
     return true;
   }
   if (listenFd_.load() >= 0) return true;
@@ -188,8 +186,22 @@ bool KvBoard::SetListening(bool on) {
     close(parkFd_);
     parkFd_ = -1;
   }
-  Wake();
   return ok;
+}
+
+bool KvBoard::SetListening(bool on) {
+  if (!thread_.joinable()) return ApplyListening(on);
+  // The server thread makes the change between its polls: a socket closed
+  // while another thread polls it would go on taking connections until the
+  // poll returns.
+  listenRequest_.store(on ? 2 : 1);
+  Wake();
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (listenRequest_.load() > 0) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return listenRequest_.load() == 0;
 }
 
 void KvBoard::DropConnection() {
@@ -361,6 +373,8 @@ void KvBoard::Serve() {
   uint32_t refused = 0;
   while (!stopping_.load()) {
     if (dropRequested_.exchange(false)) CloseClient("closed");
+    if (int request = listenRequest_.load(); request > 0)
+      listenRequest_.store(ApplyListening(request == 2) ? 0 : -1);
     pollfd fds[3];
     nfds_t count = 0;
     fds[count++] = {wakePipe_[0], POLLIN, 0};

@@ -76,6 +76,7 @@ class KvBoard {
  private:
   void Serve();
   bool Listen(std::string* error);
+  bool ApplyListening(bool on);
   bool ReadExact(int fd, uint8_t* out, size_t n);
   bool HandlePacket(int fd);
   bool HandleCommand(int fd, const uint8_t* packet);
@@ -86,13 +87,14 @@ class KvBoard {
   void Wake();
 
   BoardOptions options_;
-  uint16_t port_ = 0;
+  std::atomic<uint16_t> port_{0};
   std::thread thread_;
-  std::mutex lock_;                 // log_, stored_, listenFd_ changes
+  std::mutex lock_;                 // log_, stored_
   std::vector<std::string> log_;
   std::vector<StoredSwath> stored_;
   std::atomic<int> listenFd_{-1};
   int parkFd_ = -1;                 // holds the port while not listening
+  std::atomic<int> listenRequest_{0};  // 1 stop, 2 listen again; 0 done, -1 failed
   std::atomic<int> clientFd_{-1};
   int wakePipe_[2] = {-1, -1};
   std::atomic<bool> stopping_{false};
