@@ -95,6 +95,6 @@ SwathSlot* GetEmptySwath();         // -> the slot handed out, null when full
 void SetSwathReady(SwathSlot* slot);  // slot = filled slot from GetEmptySwath
 SwathSlot* GetReadySwath();         // Tx thread -> slot at QHead to send, null when none may be
 void FreeSwath(SwathSlot* slot);    // Tx thread: slot = the one GetReadySwath gave, sent
-// Waits (1000 ms polls) until every slot out is sent or the link ended,
-// stopped or aborted; clears QFlush.
+// Enables sending and waits (1000 ms polls) until every slot out is sent or
+// the link ended, stopped or aborted; clears QFlush.
 void WaitAllSwathFinish(NetLink* link);
