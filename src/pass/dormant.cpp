@@ -42,8 +42,7 @@ Cut BeginCut(uint8_t* b0, uint8_t* b1, uint8_t* b2, uint8_t* b3, uint8_t* b4, ui
   return c;
 }
 
-// Pass buffer of input plane c (0 Y .. 5 LM); null when it was not given.
-uint8_t* PlaneRows(const Cut& cut, uint32_t c) { return cut.bufs[c <= 3 ? 3 - c : c]; }
+uint8_t* PlaneRows(const Cut& cut, uint32_t c) { return PlanePassBuf(cut.bufs, c); }
 
 bool HasPlane(const Cut& cut, uint32_t c) { return PlaneRows(cut, c) != nullptr && pSrc[c] != nullptr; }
 
@@ -82,12 +81,6 @@ void EndCut(const Cut& cut, uint32_t dots) {
   cut.info->cutrows = cut.R;
   cut.info->dots = dots;
   cut.info->PassSec = uint8_t(cut.info->PassSec + 1);
-}
-
-// The live decoders' advance: over a cycle of N passes it adds up to N x Q.
-uint32_t CycleDots(const Cut& cut) {
-  if ((cut.seq & 1) == 0) return cut.Q;
-  return cut.seq % cut.n + 2 < cut.n ? cut.Q + 1 : cut.Q - (cut.n / 2 - 1);
 }
 
 // The older high-speed advance: Q - 1 but at the last pass of each half cycle.
@@ -291,7 +284,7 @@ void Lumo_HighSpeedPassProcess_ZT(KV_CUT_ARGS) {
   const bool m3 = info->softenmode == 3;
   CutPhased(cut, m3 ? FirstActiveRow(cut.R, int64_t(cut.p) * cut.n) : 0, phase,
             (cut.seq % cut.n) / 2, 0, m3);
-  EndCut(cut, CycleDots(cut));
+  EndCut(cut, CalcPassDots(cut.seq, cut.n, cut.Q));
 }
 
 void Lumo_HighSpeedPassProcess(KV_CUT_ARGS) {
