@@ -109,6 +109,15 @@ void Lumo_FormatProcessDecode(const uint8_t* b0, const uint8_t* b1, const uint8_
                               const uint8_t* b3, const uint8_t* b4, const uint8_t* b5,
                               uint8_t* image, const FormatMsg* fmsg, uint32_t* start,
                               uint32_t* end);
+// Five-section variant: each colour's lines in five sections of a fifth of
+// the line (borders moved by (SwNum + 2 x colour) mod 7 bytes), the sections
+// printed alternately by the colour's first and second channel, each from
+// the lines of its parity; hold <- two hold-fire starts (forward slices) at
+// borders 1 and 2 of colour 0. start/end as the formatter's.
+void Lumo_FormatProcessDecodeNew(const uint8_t* b0, const uint8_t* b1, const uint8_t* b2,
+                                 const uint8_t* b3, const uint8_t* b4, const uint8_t* b5,
+                                 uint8_t* image, const FormatMsg* fmsg, uint32_t* start,
+                                 uint32_t* end, uint32_t hold[2]);
 // ch, xdpi, settings -> the right-to-left trim sel + ralign - C of the channel.
 int32_t GetChanRevTrim(uint8_t ch, uint32_t xdpi, const UISetupPara* settings);
 bool IsValidColorChanList();     // false

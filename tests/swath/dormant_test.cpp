@@ -80,6 +80,29 @@ TEST_F(DecodeFormat, SplitsPixelsBetweenTheTwoChannels) {
   EXPECT_EQ(end, 0u);
 }
 
+// Five sections: K's first channel (6, the odd lines) prints sections 0, 2
+// and 4, its second (7, the even lines) sections 1 and 3.
+TEST_F(DecodeFormat, FiveSectionsAlternateTheChannels) {
+  SwNum = 0;  // borders at 12, 24, 36, 48 bytes for colour 0
+  bufs[0][1 * kBpl + 2] = 0xC0;   // line 1, section 0: channel 6, nozzle 0
+  bufs[0][0 * kBpl + 2] = 0xC0;   // line 0, section 0: not channel 7's section
+  bufs[0][0 * kBpl + 14] = 0x30;  // line 0, section 1: channel 7, nozzle 0
+  bufs[0][1 * kBpl + 14] = 0xC0;  // line 1, section 1: not channel 6's section
+  uint32_t hold[2];
+  fm.dir = L_TO_R;
+  Lumo_FormatProcessDecodeNew(bufs[0].data(), bufs[1].data(), bufs[2].data(), bufs[3].data(),
+                              bufs[4].data(), bufs[5].data(), image.data(), &fm, &start, &end,
+                              hold);
+  EXPECT_EQ(image[(Fwd(6) + 8) * 360], 1 << 6);
+  EXPECT_EQ(image[(Fwd(7) + 57) * 360], 1 << 7);
+  EXPECT_EQ(image[(Fwd(6) + 8) * 360 + 180], 1 << 6);
+  EXPECT_EQ(std::count_if(image.begin(), image.end(), [](uint8_t v) { return v != 0; }), 4);
+  EXPECT_EQ(hold[0], Fwd(6) + 48);
+  EXPECT_EQ(hold[1], Fwd(7) + 96);
+  EXPECT_EQ(start, std::min(Fwd(6) + 8, Fwd(7) + 56));
+  EXPECT_EQ(end, std::max(Fwd(6) + 8, Fwd(7) + 56));
+}
+
 // A right-to-left start mirrored past slice 0 would write before the image;
 // those pixels are dropped.
 TEST_F(DecodeFormat, PixelsOutsideTheImageAreDropped) {
