@@ -23,17 +23,25 @@ constexpr uint32_t kWidth880 = 880;
 // Column of the older selection tables: mode 2, mode 1, anything else.
 uint32_t ModeCol(uint8_t mode) { return mode == 2 ? 0 : mode == 1 ? 1 : 2; }
 
+// Pass step and band height of a 180-row head by pass count: at soften mode
+// 2, and at any other mode.
+struct Head180Row {
+  uint32_t n;
+  uint16_t step2, step, band2, band;
+};
+constexpr Head180Row kHead180[] = {
+    {2, 62, 62, 49, 49}, {3, 44, 44, 39, 39}, {4, 36, 26, 31, 70},
+    {6, 24, 20, 23, 49}, {8, 20, 16, 16, 49}, {12, 12, 12, 12, 12},
+};
+
+const Head180Row* FindHead180(uint32_t n) {
+  for (const Head180Row& r : kHead180)
+    if (r.n == n) return &r;
+  return nullptr;
+}
+
 uint16_t PassStep180(uint32_t n, uint8_t mode) {
-  const bool m2 = mode == 2;
-  switch (n) {
-    case 2: return 62;
-    case 3: return 44;
-    case 4: return m2 ? 36 : 26;
-    case 6: return m2 ? 24 : 20;
-    case 8: return m2 ? 20 : 16;
-    case 12: return 12;
-    default: break;
-  }
+  if (const Head180Row* r = FindHead180(n)) return mode == 2 ? r->step2 : r->step;
   // No pass count, or so many passes that the head holds no step: 0.
   const int32_t rows = 180 - int32_t(n / 2) - 23;
   return n == 0 || rows <= 0 ? 0 : uint16_t(uint32_t(rows) / n);
@@ -91,16 +99,8 @@ uint16_t Lumo_GetSoftenDots720(const JobProp* /*job*/, const UISetupPara* /*sett
 }
 
 uint16_t GetSoftenBand180(uint32_t n, uint8_t mode) {
-  const bool m2 = mode == 2;
-  switch (n) {
-    case 2: return 49;
-    case 3: return 39;
-    case 4: return m2 ? 31 : 70;
-    case 6: return m2 ? 23 : 49;
-    case 8: return m2 ? 16 : 49;
-    case 12: return 12;
-    default: return 23;
-  }
+  const Head180Row* r = FindHead180(n);
+  return r == nullptr ? 23 : mode == 2 ? r->band2 : r->band;
 }
 
 void BuildSoftenTable180(uint8_t* buf, PassInfo* info) {
