@@ -3,13 +3,15 @@
 // one of the low pixel bits, one bit per head channel; a right-to-left swath
 // is laid out mirrored from each channel's reverse X start.
 //
-// The hot loop works on tiles of 16 nozzle rows x 16 slice groups (a group
-// is four slices, one source byte after alignment). Per channel it shifts
-// the source bytes so that byte boundaries fall on group boundaries, turns
-// the 16 x 16 byte tile round so that one vector holds one column for 16
-// nozzles, then an 8 x 8 bit transpose across the eight channels yields the
-// eight slice rows of the group directly. Each output byte is written once,
-// whole, so zero tiles are just left as cleared.
+// The vector loops work on tiles of 16 nozzle rows x 16 slice groups (a
+// group is four slices, one source byte after alignment). Per channel they
+// shift the source bytes so that byte boundaries fall on group boundaries,
+// turn the 16 x 16 byte tile round so that one vector holds one column for
+// 16 nozzles, then an 8 x 8 bit transpose across the eight channels yields
+// the eight slice rows of the group directly. Each output byte is written
+// whole. Three inner loops give the same image: AVX2 strips where the CPU
+// has them (chosen at run time), SSE2 tiles everywhere else on x86-64, and
+// a pixel-by-pixel loop for narrow images and other targets.
 #include <cstdint>
 #include <cstring>
 
@@ -655,6 +657,9 @@ int32_t ResolvePath(int32_t want) {
 
 }  // namespace
 
+// Tests and benchmarks choose the inner loop: 0 the widest this CPU runs,
+// 1 pixel by pixel, 2 the SSE2 tiles, 3 AVX2. Result: the loop that will run
+// (the automatic choice when the asked one is missing here).
 int32_t FormatSetPath(int32_t path) {
   gFormatPath = path;
   return ResolvePath(path);
