@@ -17,10 +17,6 @@
 #include "api/api.h"
 #include "swath/swath.h"
 
-// Inner loop selection of the formatter (0 automatic, 2 the portable SSE2
-// tiles, 3 AVX2); returns the loop that will run.
-int32_t FormatSetPath(int32_t path);
-
 namespace {
 
 constexpr int32_t kPathPortable = 2;

@@ -36,6 +36,9 @@ void Lumo_FormatProcess360(const uint8_t* b0, const uint8_t* b1, const uint8_t* 
 // 1 when a swath of printSliceNum slices keeps every formatter write inside
 // SwathImage (printSliceNum + 128 <= MAX_SLICE_NUMBER), else 0.
 int32_t FormatFitsSwathImage(uint32_t printSliceNum);
+// Inner loop of the formatter, for tests and benchmarks: 0 automatic, 1 pixel
+// by pixel, 2 the portable SSE2 tiles, 3 AVX2 -> the loop that will now run.
+int32_t FormatSetPath(int32_t path);
 
 // ---- Swath building and feed step ----
 // Builder state, reset by ResetSwathBuild at every job start.

@@ -15,10 +15,6 @@
 #include "common/trace.h"
 #include "swath/swath.h"
 
-// Inner loop selection of the formatter (0 automatic, 1 pixel by pixel, 2 the
-// portable SSE2 tiles, 3 AVX2); returns the loop that will run.
-int32_t FormatSetPath(int32_t path);
-
 namespace {
 
 constexpr uint32_t kRows = 360;
