@@ -111,6 +111,42 @@ inline uint64_t PhaseWord(uint64_t w, uint32_t shift) {
   return (t | (t >> 16)) & 0x00000000FFFFFFFFull;
 }
 
+#if defined(__SSE2__)
+// Sixteen phase bytes per step, ANDed with the mask row: the first and the
+// second byte of each source pair are split apart (E, O), then the wanted
+// pixels of E go to the high nibble and those of O to the low one. Every
+// field is masked before it is shifted, so nothing crosses a byte. -> the
+// bytes done (a multiple of 16).
+template <uint32_t PH>
+uint32_t PhaseRun(uint8_t* o, const uint8_t* s, const uint8_t* r, uint32_t len) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  // Phase 0 takes pixels 0 and 2 (bits 7..6, 3..2), phase 1 pixels 1 and 3.
+  const __m128i mA = _mm_set1_epi8(char(PH ? 0x30 : 0xC0));
+  const __m128i mB = _mm_set1_epi8(char(PH ? 0x03 : 0x0C));
+  uint32_t i = 0;
+  for (; i + 16 <= len; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i + 16));
+    const __m128i e = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
+    const __m128i q = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+    __m128i hi, lo;
+    if (PH) {
+      hi = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(e, mA), 2),
+                        _mm_slli_epi16(_mm_and_si128(e, mB), 4));
+      lo = _mm_or_si128(_mm_srli_epi16(_mm_and_si128(q, mA), 2), _mm_and_si128(q, mB));
+    } else {
+      hi = _mm_or_si128(_mm_and_si128(e, mA), _mm_slli_epi16(_mm_and_si128(e, mB), 2));
+      lo = _mm_or_si128(_mm_srli_epi16(_mm_and_si128(q, mA), 4),
+                        _mm_srli_epi16(_mm_and_si128(q, mB), 2));
+    }
+    const __m128i v = _mm_and_si128(_mm_or_si128(hi, lo),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), v);
+  }
+  return i;
+}
+#endif
+
 // Base fill: out[k] = phase byte & SoftenBuf row, in runs between mask edges.
 void FillOwn(uint8_t* out, const uint8_t* src, const uint8_t* sb, const HsPass& P) {
   uint32_t k = 0, kw = 0;
@@ -123,24 +159,7 @@ void FillOwn(uint8_t* out, const uint8_t* src, const uint8_t* sb, const HsPass& 
     uint8_t* o = out + k;
     uint32_t i = 0;
 #if defined(__SSE2__)
-    // Sixteen results per step: the same nibble steps on 16-bit lanes, then
-    // the lanes pack down to bytes.
-    const __m128i m33 = _mm_set1_epi8(0x33), m0f = _mm_set1_epi8(0x0F);
-    const __m128i lo = _mm_set1_epi16(0x00F0), hi = _mm_set1_epi16(0x000F);
-    const __m128i sh = _mm_cvtsi32_si128(int(shift));
-    auto lanes = [&](__m128i w) {
-      __m128i t = _mm_and_si128(_mm_srl_epi16(w, sh), m33);
-      t = _mm_and_si128(_mm_or_si128(t, _mm_srli_epi16(t, 2)), m0f);
-      return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(t, 4), lo),
-                          _mm_and_si128(_mm_srli_epi16(t, 8), hi));
-    };
-    for (; i + 16 <= len; i += 16) {
-      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
-      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i + 16));
-      __m128i v = _mm_packus_epi16(lanes(a), lanes(b));
-      v = _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), v);
-    }
+    i = P.phase ? PhaseRun<1>(o, s, r, len) : PhaseRun<0>(o, s, r, len);
 #endif
     for (; i + 8 <= len; i += 8) {
       uint64_t v = PhaseWord(Load8(s + 2 * i), shift) | PhaseWord(Load8(s + 2 * i + 8), shift) << 32;
@@ -188,6 +207,23 @@ void Compensate(uint8_t* out, const HsPass& P, int64_t a, int64_t b, uint32_t r,
   }
 }
 
+// Discard windows over a row that holds nothing but its base fill: the
+// window bytes cleared, the seams ANDed with the seam masks of row j. A left
+// seam that would start before byte 0 is skipped whole.
+void DiscardOwn(uint8_t* out, int64_t D, uint32_t j, const HsPass& P) {
+  const uint8_t* sin = SeamMaskIn + size_t(j) * P.mf;
+  const uint8_t* sout = SeamMaskOut + size_t(j) * P.mf;
+  const int64_t bw = P.bw, mf = P.mf, n = P.n;
+  for (int64_t x = D; x - mf < n; x += bw) {
+    if (x - mf >= 0)
+      for (int64_t k = x - mf; k < x && k < n; ++k) out[k] &= sout[k - x + mf];
+    const int64_t xe = x + DISCARD_WIDTH < n ? x + DISCARD_WIDTH : n;
+    if (xe > x) std::memset(out + x, 0, size_t(xe - x));
+    const int64_t se = x + DISCARD_WIDTH + mf < n ? x + DISCARD_WIDTH + mf : n;
+    for (int64_t k = x + DISCARD_WIDTH; k < se; ++k) out[k] &= sin[k - x - DISCARD_WIDTH];
+  }
+}
+
 void CutRow(uint8_t* out, uint32_t j, uint32_t d, const HsPass& P) {
   const uint8_t* src = LineOf(P, j, P.h);
   const uint8_t* sbj = P.soften + size_t(j) * P.W;
@@ -196,7 +232,8 @@ void CutRow(uint8_t* out, uint32_t j, uint32_t d, const HsPass& P) {
 
   // Earlier-pass compensation: the pass before blanked these bytes in its
   // row j + p. Its line follows the make counter current at each byte.
-  if (P.seq > 0 && j + 2 * P.p >= P.R && j + P.p < P.R) {
+  const bool earlier = P.seq > 0 && j + 2 * P.p >= P.R && j + P.p < P.R;
+  if (earlier) {
     int64_t e = D - MAKE_SEC_WIDTH - mf;
     int64_t fEnd = D - MAKE_SEC_WIDTH + DISCARD_WIDTH + mf;
     if (fEnd < 0) { e += bw; fEnd += bw; }
@@ -221,7 +258,11 @@ void CutRow(uint8_t* out, uint32_t j, uint32_t d, const HsPass& P) {
   // Discard window and its seams, every bytewid bytes along the row.
   const uint8_t* sin = SeamMaskIn + size_t(j) * P.mf;
   const uint8_t* sout = SeamMaskOut + size_t(j) * P.mf;
-  for (int64_t x = D; x - mf < n; x += bw) {
+  if (!earlier && bw >= int64_t(DISCARD_WIDTH) + 2 * mf) {
+    // The row still holds the base fill and no two sections' seams meet, so
+    // the seams only mask what is there.
+    DiscardOwn(out, D, j, P);
+  } else for (int64_t x = D; x - mf < n; x += bw) {
     // A left seam that would start before byte 0 is skipped whole.
     int64_t k0 = x - mf >= 0 ? x - mf : x;
     int64_t k1 = x + DISCARD_WIDTH + mf < n ? x + DISCARD_WIDTH + mf : n;
