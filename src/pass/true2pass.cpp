@@ -129,9 +129,11 @@ void ApplySections(uint8_t* out, const uint8_t* src, const RowMasks& m, uint32_t
                    uint32_t bw, uint64_t start, uint64_t last, Win w1, Win w2,
                    const uint8_t* pramp) {
   if (start == NO_WINDOW) return;
+  // Window 2 ends at x + 2, so a start up to mf - 3 bytes past the row end
+  // still reaches into the row's last bytes.
   for (int pass = 0; pass < 2; ++pass) {
     Win kind = pass == 0 ? w1 : w2;
-    for (uint64_t x = start; x < n && x <= last; x += bw) {
+    for (uint64_t x = start; x < uint64_t(n) + mf && x <= last; x += bw) {
       int64_t first = pass == 0 ? int64_t(x) : int64_t(x) + 2 - int64_t(mf);
       ApplyWindow(out, src, m, n, mf, first, kind, pramp);
     }

@@ -11,6 +11,7 @@
 #include "common/trace.h"
 #include "pass/pass.h"
 #include "pass/support/passsim.h"
+#include "swath/swath.h"
 
 namespace {
 
@@ -202,6 +203,37 @@ TEST(PassDecode, TrueTwoPassClearsRowsAboveTheActiveRows) {
   const uint8_t* y = b.Pass(3);
   for (uint32_t k = 0; k < f * 300; ++k) ASSERT_EQ(y[k], 0) << k;
   EXPECT_NE(std::count(y + f * 300, y + 360 * 300, 0), 360 * 300 - f * 300);
+}
+
+// A section whose start byte lies just past the row end still has its
+// second discard window (mf bytes ending at start + 2) over the row's last
+// bytes.
+TEST(PassDecode, TrueTwoPassSeamBeforeTheRowEndOfALaterStart) {
+  SimJob job;  // N 4: p 77, S 50, f 2
+  job.bpl = 64;
+  SimBuffers probe;
+  SetUpSimJob(job, probe);
+  const uint32_t o2 = GetChanOffset(GetPlaneChan2(0), gJobProp.XDPI, L_TO_R, &UI_CurSetting);
+  const uint32_t mf = maxfidwid;
+  for (uint32_t past : {0u, 1u, mf - 3}) {
+    // X0 = 2432 of pass 0 falls `past` bytes beyond the last byte of an even row.
+    job.bpl = (2432 - o2) / 4 - past;
+    SimBuffers b;
+    SetUpSimJob(job, b);
+    FillRings(b, 0xFF);
+    RunSimPass(b);
+    const uint32_t n = job.bpl, D = n + past;
+    // Even rows between the ramp bands: mask row ad = j, no ramp, no partner window.
+    for (uint32_t j = 52; j < 310; j += 2) {
+      const uint8_t* row = b.Pass(3) + size_t(j) * n;
+      for (uint32_t k = D + 2 - mf; k < n; ++k) {
+        const uint8_t want =
+            PairMaskA[j * 128 + k % 128] & SeamMaskOut[j * mf + (k - (D + 2 - mf))];
+        ASSERT_EQ(int(row[k]), int(want)) << "past " << past << " row " << j << " byte " << k;
+      }
+      ASSERT_EQ(int(row[D - mf]), int(PairMaskA[j * 128 + (D - mf) % 128])) << "past " << past;
+    }
+  }
 }
 
 TEST(PassDecode, HighSpeedBlankPassKeepsBuffersAndAdvances) {

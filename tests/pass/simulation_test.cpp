@@ -103,6 +103,7 @@ TEST(PrintSimulation, True2PassChannelDistanceShiftsOnePartnersSeam) {
       job.outgroup = 30;
       job.bpl = 3400;
       job.seed = 7 + N;
+      job.checkReference = true;
       SimOutcome o = RunPrintSimulation(job);
       ExpectWholeJob(job, o);
       const uint32_t lo = std::min(o.o1[0], o.o2[0]), hi = std::max(o.o1[0], o.o2[0]);
@@ -148,7 +149,7 @@ TEST(PrintSimulation, HighSpeedEveryPixelOnceOutsideHoldWindows) {
         job.dirmode = N == 4 ? UI_Value_BIDIR : 0;
         job.softenMode = uint8_t(N % 3);
         job.bpl = 2600;
-        job.checkReference = ingroup == 0;
+        job.checkReference = true;
         job.seed = 100 + N + speed;
         SimOutcome o = RunPrintSimulation(job);
         ExpectWholeJob(job, o);
