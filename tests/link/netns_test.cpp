@@ -75,8 +75,11 @@ bool LinkUp(const char* name) {
 TEST(Netns, LinuxLayerInsideOwnNamespace) {
   if (std::getenv(kChildEnv) != nullptr) GTEST_SKIP() << "inside the namespace already";
   std::string probe;
-  if (RunProgram({"unshare", "-rn", "true"}, &probe) != 0)
+  if (RunProgram({"unshare", "-rn", "true"}, &probe) != 0) {
+    // CI machines have namespaces: there the real-interface run must not be skipped.
+    if (std::getenv("CI") != nullptr) FAIL() << "unshare -rn failed in CI: " << probe;
     GTEST_SKIP() << "network namespaces unavailable here (unshare -rn: " << probe << ")";
+  }
   std::string self(4096, '\0');
   ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
   ASSERT_GT(n, 0);
