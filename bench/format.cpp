@@ -1,8 +1,14 @@
 // Formatter throughput on a 1.6 m wide job at 360 dpi (also every 720-dpi
-// job), beside memcpy of the same swath bytes. Bytes counted are the swath
-// image (MaxSwathSize) in every case.
+// job), beside memcpy of the same swath bytes, for each inner loop this CPU
+// runs. Bytes counted are the swath image (MaxSwathSize) in every case.
+//
+// The machine is shared, so besides the plain memcpy benchmark every
+// formatter iteration is followed by one memcpy of the image that is timed
+// too: the counter x_memcpy (formatter time / memcpy time over the same
+// iterations) stays comparable while the load around it changes.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -11,7 +17,14 @@
 #include "api/api.h"
 #include "swath/swath.h"
 
+// Inner loop selection of the formatter (0 automatic, 2 the portable SSE2
+// tiles, 3 AVX2); returns the loop that will run.
+int32_t FormatSetPath(int32_t path);
+
 namespace {
+
+constexpr int32_t kPathPortable = 2;
+constexpr int32_t kPathAvx2 = 3;
 
 struct Job {
   std::vector<uint8_t> bufs[6];
@@ -55,29 +68,55 @@ struct Job {
     benchmark::DoNotOptimize(end);
     benchmark::ClobberMemory();
   }
+  void Copy() {
+    std::memcpy(image.data(), copy.data(), fm.MaxSwathSize);
+    benchmark::ClobberMemory();
+  }
 };
 
+double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
 void BM_Format(benchmark::State& state) {
-  Job job(int(state.range(0)));
-  const uint8_t dir = uint8_t(state.range(1));
-  for (auto _ : state) job.Format(dir);
+  const int32_t want = int32_t(state.range(0));
+  if (FormatSetPath(want) != want) {
+    FormatSetPath(0);
+    state.SkipWithError("this CPU does not run that path");
+    return;
+  }
+  Job job(int(state.range(1)));
+  const uint8_t dir = uint8_t(state.range(2));
+  double format = 0, copy = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    job.Format(dir);
+    const auto t1 = std::chrono::steady_clock::now();
+    job.Copy();
+    const auto t2 = std::chrono::steady_clock::now();
+    state.SetIterationTime(Seconds(t0, t1));
+    format += Seconds(t0, t1);
+    copy += Seconds(t1, t2);
+  }
+  FormatSetPath(0);
   state.SetBytesProcessed(int64_t(state.iterations()) * job.fm.MaxSwathSize);
-  state.SetLabel(state.range(0) == 2 ? "dense" : state.range(0) == 1 ? "sparse" : "blank");
+  state.counters["x_memcpy"] = copy > 0 ? format / copy : 0;
+  const char* density = state.range(1) == 2 ? "dense" : state.range(1) == 1 ? "sparse" : "blank";
+  state.SetLabel(std::string(want == kPathAvx2 ? "avx2 " : "portable ") + density);
 }
 BENCHMARK(BM_Format)
-    ->ArgNames({"density", "dir"})
-    ->Args({2, 0})
-    ->Args({2, 1})
-    ->Args({1, 0})
-    ->Args({0, 0})
+    ->ArgNames({"path", "density", "dir"})
+    ->ArgsProduct({{kPathAvx2, kPathPortable}, {2}, {0, 1}})
+    ->Args({kPathAvx2, 1, 0})
+    ->Args({kPathAvx2, 0, 0})
+    ->Args({kPathPortable, 1, 0})
+    ->Args({kPathPortable, 0, 0})
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_MemcpySwath(benchmark::State& state) {
   Job job(0);
-  for (auto _ : state) {
-    std::memcpy(job.image.data(), job.copy.data(), job.fm.MaxSwathSize);
-    benchmark::ClobberMemory();
-  }
+  for (auto _ : state) job.Copy();
   state.SetBytesProcessed(int64_t(state.iterations()) * job.fm.MaxSwathSize);
 }
 BENCHMARK(BM_MemcpySwath)->Unit(benchmark::kMillisecond);

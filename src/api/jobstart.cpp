@@ -29,6 +29,9 @@ void CloseLink() {
 void ResetLink() {
   ResetTxQueue();
   InitSwathQueue();
+  // The queue was just emptied: a swath held back by an earlier job that the
+  // board stopped must not be released into it by this job's end.
+  ResetSwathBuild();
   ResetLinkFlags(pLink);
   pLink->pAbortFlag = &gAbortFlag;
   pLink->pPauseFlag = &gPauseFlag;

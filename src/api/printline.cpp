@@ -46,16 +46,19 @@ int32_t RunPipelineStep() {
   p.seqgate = 2;
   p.dir = GetSwathDir(SwNum, &UI_CurSetting, 1);
   p.blankpass = 0;
-  Lumo_PassProcess(PassBuf[0], PassBuf[1], PassBuf[2], PassBuf[3], PassBuf[4], PassBuf[5],
-                   SoftenBuf, &p);
+  // The 180-row decode mode has its own cutter and formatter; nothing sets it.
+  const bool decode = gDecodeMode.load(std::memory_order_relaxed) != 0;
+  (decode ? Lumo_PassProcess180 : Lumo_PassProcess)(PassBuf[0], PassBuf[1], PassBuf[2], PassBuf[3],
+                                                     PassBuf[4], PassBuf[5], SoftenBuf, &p);
   p.LinesPerPass = GetLinesPerPass(&p, gPassSeq.load(), p.xdpi, p.Dpi, p.PassNum) & 0xFFFF;
   ShiftLineTable(p.LinesPerPass);
   const uint32_t step = CalcStep(&p, &UI_CurSetting);
   FormatInfo.dir = p.dir;
   std::memset(SwathImage, 0, FormatInfo.MaxSwathSize);
   if (p.blankpass == 0) {
-    Lumo_FormatProcess360(PassBuf[0], PassBuf[1], PassBuf[2], PassBuf[3], PassBuf[4], PassBuf[5],
-                          SwathImage, &FormatInfo, &start, &end);
+    (decode ? Lumo_FormatProcessDecode : Lumo_FormatProcess360)(
+        PassBuf[0], PassBuf[1], PassBuf[2], PassBuf[3], PassBuf[4], PassBuf[5], SwathImage,
+        &FormatInfo, &start, &end);
   }
   start &= ~0xFu;
   if (end != 0) end = (end + 16) & ~0xFu;

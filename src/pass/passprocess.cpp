@@ -102,10 +102,10 @@ uint32_t Lumo_PassProcess(uint8_t* b0, uint8_t* b1, uint8_t* b2, uint8_t* b3, ui
   if (highres) {
     LogTrace("HIGH_RESOLUTION_MODE");
     if (info->PassNum == 1) {
-      // One-pass copy: a pass plan the job set-up never makes, not built yet.
-      LogTrace("Lumo_OnePassProcess: variant not available, pass not cut");
+      // Pass plans the job set-up never makes.
+      Lumo_OnePassProcess(b0, b1, b2, b3, b4, b5, softenbuf, info);
     } else if (info->passperline == 1) {
-      LogTrace("Lumo_HighResolutionTrue1PassProcess: variant not available, pass not cut");
+      Lumo_HighResolutionTrue1PassProcess(b0, b1, b2, b3, b4, b5, softenbuf, info);
     } else {
       Lumo_HighResolutionTrue2PassProcessDecode_6Pass(b0, b1, b2, b3, b4, b5, softenbuf, info);
     }

@@ -3,5 +3,3 @@
 // real definition lands.
 #include "pass/pass.h"
 
-void BuildHighLinePass() {}
-void RebuildAll2in1PassTable() {}

@@ -74,8 +74,10 @@ uint16_t GetSoftenLines(uint32_t n, uint8_t mode) {
 }
 
 uint16_t Lumo_GetSoftenDots(const JobProp* job, const UISetupPara* settings) {
-  // Heads of 180 or 720 rows per pass would take their own pass step; the
-  // head here always reports 360 rows.
+  // Heads of 180 or 720 rows per pass take their own pass step; the head
+  // here always reports 360 rows.
+  if (GetNozzleRows() == 180) return Lumo_GetSoftenDots180(job, settings);
+  if (GetNozzleRows() == 720) return Lumo_GetSoftenDots720(job, settings);
   const uint32_t n = job->YDPI / kNozzlePitch * 2;
   const uint16_t lines = GetSoftenLines(n, GetSoftenMode(settings));
   if (n == 0) {

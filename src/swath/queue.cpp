@@ -90,10 +90,11 @@ void FreeSwath(SwathSlot* slot) {
 }
 
 void WaitAllSwathFinish(NetLink* link) {
-  // A lone swath released before the flush was asked for (the job's only
-  // data swath, then empty passes) would otherwise never be sent.
-  if (QFlush.load(std::memory_order_relaxed) == 1 &&
-      QHead.load(std::memory_order_acquire) != QTail.load(std::memory_order_relaxed)) {
+  // Every caller waits to drain the queue, so a lone swath released with
+  // sending not yet enabled (the job's only data swath, then empty passes, or
+  // a job closed without EndPrint's flush) is sent rather than waited for
+  // forever.
+  if (QHead.load(std::memory_order_acquire) != QTail.load(std::memory_order_relaxed)) {
     QSendEnable.store(1, std::memory_order_release);
   }
   for (;;) {

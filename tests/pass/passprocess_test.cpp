@@ -132,9 +132,10 @@ struct TraceLines {
   }
 };
 
-// The two rows of the dispatch that no job plan selects cut nothing and say
-// so; the pass sequence still advances. seqgate 0 holds it.
-TEST(PassDispatch, DormantRowsCutNothing) {
+// A plan no row of the dispatch names cuts nothing and says so; the pass
+// sequence still advances. seqgate 0 holds it. (The two rows for plans the
+// set-up never makes run the further variants; their tests lie beside them.)
+TEST(PassDispatch, UnknownPlanCutsNothing) {
   SimJob job;
   job.bpl = 256;
   SimBuffers b;
@@ -143,8 +144,7 @@ TEST(PassDispatch, DormantRowsCutNothing) {
     uint8_t passmode, passnum, perline;
     const char* trace;
   };
-  for (Row r : {Row{2, 1, 2, "Lumo_OnePassProcess"}, Row{0, 4, 1, "True1PassProcess"},
-                Row{1, 4, 2, "no variant"}}) {
+  for (Row r : {Row{1, 4, 2, "no variant"}}) {
     TraceLines t;
     SetTraceSink(&TraceLines::Sink, &t);
     gPassInfo.passmode = r.passmode;
@@ -154,7 +154,6 @@ TEST(PassDispatch, DormantRowsCutNothing) {
     RunSimPass(b);
     SetTraceSink(nullptr, nullptr);
     EXPECT_TRUE(t.Has(r.trace)) << r.trace;
-    EXPECT_TRUE(t.Has("not available") || t.Has("no variant")) << r.trace;
     EXPECT_EQ(gPassSeq, seq + 1);
     for (int i = 0; i < 6; ++i) EXPECT_TRUE(Untouched(b.pass[i]));
   }

@@ -1,6 +1,8 @@
 // Swath formatter: placement of single pixels, bit planes, the used range,
 // and a round-trip property: every formatted image decodes back through the
 // channel X starts into the pass buffers it came from, in both directions.
+// Every round trip runs on each inner loop this CPU has (pixel by pixel, the
+// portable SSE2 tiles, AVX2), which must agree byte for byte.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -13,9 +15,22 @@
 #include "common/trace.h"
 #include "swath/swath.h"
 
+// Inner loop selection of the formatter (0 automatic, 1 pixel by pixel, 2 the
+// portable SSE2 tiles, 3 AVX2); returns the loop that will run.
+int32_t FormatSetPath(int32_t path);
+
 namespace {
 
 constexpr uint32_t kRows = 360;
+
+// The inner loops this CPU runs, the pixel-by-pixel reference first.
+std::vector<int32_t> Paths() {
+  std::vector<int32_t> paths;
+  for (int32_t p : {1, 2, 3})
+    if (FormatSetPath(p) == p) paths.push_back(p);
+  FormatSetPath(0);
+  return paths;
+}
 constexpr uint32_t kGuard = 8192;  // bytes past MaxSwathSize that must stay untouched
 constexpr uint8_t kGuardByte = 0xA5;
 
@@ -33,6 +48,7 @@ class Format : public ::testing::Test {
     gJobProp.XDPI = 360;
     Setup(64, 4);
   }
+  void TearDown() override { FormatSetPath(0); }
 
   // A job of bpl bytes per pass-buffer line: swath width, image and buffers.
   void Setup(uint32_t bpl, uint8_t colors) {
@@ -50,6 +66,33 @@ class Format : public ::testing::Test {
   void Alloc() {
     image.assign(fm.MaxSwathSize + kGuard, kGuardByte);
     for (auto& b : bufs) b.assign(size_t(kRows) * fm.bytesperline, 0);
+  }
+
+  // Formats on every inner loop, each over an image of stale bytes, and
+  // keeps the last; all must give the same image and range.
+  void RunAllPaths(uint8_t dir) {
+    std::vector<uint8_t> first;
+    uint32_t firstStart = 0, firstEnd = 0;
+    for (int32_t path : Paths()) {
+      SCOPED_TRACE(testing::Message() << "path " << path);
+      FormatSetPath(path);
+      std::fill(image.begin(), image.begin() + fm.MaxSwathSize, uint8_t(0x5A + path));
+      Run(dir);
+      if (HasFatalFailure()) return;
+      if (first.empty()) {
+        first.assign(image.begin(), image.begin() + fm.MaxSwathSize);
+        firstStart = start;
+        firstEnd = end;
+        continue;
+      }
+      EXPECT_EQ(start, firstStart);
+      EXPECT_EQ(end, firstEnd);
+      for (uint32_t i = 0; i < fm.MaxSwathSize; ++i) {
+        ASSERT_EQ(int(image[i]), int(first[i]))
+            << "slice " << i / SLICE_BYTES << " byte " << i % SLICE_BYTES;
+      }
+    }
+    FormatSetPath(0);
   }
 
   void Run(uint8_t dir) {
@@ -234,7 +277,8 @@ class FormatRoundTrip : public Format {
         else if (p.density == 1) v = rng() % 97 == 0 ? uint8_t(rng() | 1) : 0;
       }
     }
-    Run(p.dir);
+    RunAllPaths(p.dir);
+    if (HasFatalFailure()) return;
 
     const int64_t limit = fm.MaxSwathSize / SLICE_BYTES;
     const uint32_t bpl = fm.bytesperline;
@@ -338,6 +382,9 @@ TEST_F(FormatRoundTrip, PixelsOutsideTheImageAreDroppedNotWritten) {
       {"reverse near slice 0", 64, R_TO_L, 0, 0, 70},
       {"reverse, image narrower than a tile", 64, R_TO_L, 60, 0, 58},
       {"reverse entirely before slice 0", 20, R_TO_L, 0, -2500, -1},
+      // The image ends two slices into a group: those slices still get ink.
+      {"forward into a partial last group", 400, L_TO_R, 1402, 0, -1},
+      {"reverse into a partial last group", 400, R_TO_L, 1403, 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -351,6 +398,57 @@ TEST_F(FormatRoundTrip, WideDenseJob) {
   RunCase(Params{1896, 4, R_TO_L, 2, true, true, 0, 0}, 7);
   gJobProp.XDPI = 360;
   RunCase(Params{1896, 4, L_TO_R, 1, true, true, 0, 0}, 8);
+}
+
+// The inner loops against each other over random set-ups, including ones
+// the round trip cannot decode: channel bits shared or missing, ink in
+// blocks with blank stretches between, images cut anywhere.
+TEST_F(Format, InnerLoopsAgreeOnRandomJobs) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 60; ++round) {
+    UI_CurSetting = UISetupPara{};
+    UI_CurSetting.VERSION = 400;
+    gJobProp.XDPI = rng() % 2 ? 360 : 720;
+    HeadBlock& h = UI_CurSetting.head[GetXdpiIndex(gJobProp.XDPI)];
+    h.ingroup = uint8_t(rng() % 64);
+    h.outgroup = uint8_t(rng() % 128);
+    h.hori2vsd1 = uint8_t(rng() % 40);
+    for (int i = 0; i < 8; ++i) {
+      UI_CurSetting.x360_lalign[i] = int8_t(int(rng() % 41) - 20);
+      UI_CurSetting.x360_ralign[i] = int8_t(int(rng() % 41) - 20);
+      UI_CurSetting.x720_lalign[i] = int8_t(int(rng() % 41) - 20);
+      UI_CurSetting.x720_ralign[i] = int8_t(int(rng() % 41) - 20);
+    }
+    const uint32_t bpl = 1 + rng() % (round % 4 == 0 ? 900 : 200);
+    Setup(bpl, uint8_t(1 + rng() % 6));
+    gPrintSliceNum = uint32_t(std::max<int64_t>(1, int64_t(gPrintSliceNum) + int64_t(rng() % 400) - 300));
+    if (rng() % 3 == 0) {
+      fm.MaxSwathSize = uint32_t(1 + rng() % (fm.MaxSwathSize / SLICE_BYTES)) * SLICE_BYTES;
+      Alloc();
+    }
+    const int bits = int(rng() % 3);  // 0 as the board has them, 1 shuffled, 2 shared or none
+    for (uint8_t ch = 0; ch < 8; ++ch) {
+      if (bits == 1) fm.chanbit[ch] = uint8_t((ch + round) % 8);
+      if (bits == 2) fm.chanbit[ch] = uint8_t(rng() % 10);
+    }
+    const int density = int(rng() % 4);  // 0 zero, 1 sparse, 2 dense, 3 blocks
+    for (auto& b : bufs) {
+      for (size_t i = 0; i < b.size(); ++i) {
+        const uint32_t col = uint32_t(i % bpl);
+        uint8_t v = 0;
+        if (density == 1) v = rng() % 61 == 0 ? uint8_t(rng()) : 0;
+        if (density == 2) v = uint8_t(rng());
+        if (density == 3) v = (col / 97) % 3 == 1 ? uint8_t(rng()) : 0;
+        b[i] = v;
+      }
+    }
+    const uint8_t dir = uint8_t(rng() % 2);
+    SCOPED_TRACE(testing::Message() << "round " << round << " bpl " << bpl << " dir " << int(dir)
+                                    << " density " << density << " bits " << bits << " slices "
+                                    << fm.MaxSwathSize / SLICE_BYTES);
+    RunAllPaths(dir);
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "support/queue_rig.h"
 
 using swathtest::QueueRig;
@@ -179,6 +183,35 @@ TEST(SwathQueue, FlushingWaitSendsSwathReleasedBeforeTheFlush) {
   WaitAllSwathFinish(pLink);
   tx.Stop();
   EXPECT_EQ(QHead.load(), QTail.load());
+  EXPECT_EQ(tx.sent.size(), 1u);
+}
+
+// ClosePrint without EndPrint: the job end releases the job's first and only
+// swath with one slot out and no flush asked for. The drain must still send
+// it rather than wait for a link end that never comes.
+TEST(SwathQueue, JobEndWaitSendsLoneSwathWithoutFlush) {
+  QueueRig rig;
+  swathtest::FakeTx tx;
+  tx.Start();
+  SwathSlot* a = GetEmptySwath();
+  a->Len = 0;
+  SetSwathReady(a);
+  ASSERT_EQ(QSendEnable.load(), 0u);
+  // Ends the wait should the swath never go out, so a fault fails, not hangs.
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 200 && !done.load(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    gNetLink.PrintEndFlag.store(1);
+  });
+  WaitAllSwathFinish(pLink);
+  const bool drained = QHead.load() == QTail.load();
+  done.store(true);
+  watchdog.join();
+  gNetLink.PrintEndFlag.store(0);
+  tx.Stop();
+  EXPECT_TRUE(drained);
   EXPECT_EQ(tx.sent.size(), 1u);
 }
 
