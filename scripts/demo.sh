@@ -45,6 +45,13 @@ if [[ "${1:-}" == "--in-namespace" ]]; then
     wait "$board" 2>/dev/null
     exit "$printed"
   fi
+  # The board ends at the print end; after a cancel none comes, so it is
+  # asked to stop (it writes the preview either way).
+  for _ in $(seq 300); do
+    kill -0 "$board" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -TERM "$board" 2>/dev/null
   wait "$board"
   compared=$?
   set -e

@@ -32,6 +32,9 @@ done
 "$KVPRINT" --no-progress --reference chart.ref --board-log board.log "$@" >print.out 2>print.err
 printed=$?
 if [ $printed -ne 0 ]; then kill $board; wait $board; exit $printed; fi
+i=0
+while kill -0 $board 2>/dev/null && [ $i -lt 300 ]; do i=$((i + 1)); sleep 0.1; done
+kill -TERM $board 2>/dev/null
 wait $board
 echo $? >board.status
 exit 0
