@@ -10,6 +10,7 @@
 #include "link/link.h"
 #include "platform/platform.h"
 #include "printapi.h"
+#include "swath/support/queue_rig.h"
 #include "swath/swath.h"
 
 namespace {
@@ -82,14 +83,7 @@ OfflineJob RunOfflineJob(const Raster& chart, const BoardSettings& settings,
       PrintALine(line.data(), job.BytesPerLine);
     }
   EndPrint();
-  // The job end: the held swath goes out last, then the queue drains.
-  QFlush.store(1);
-  if (SwathSlot* held = GetHeldSwath()) {
-    held->NextHeadPos = 0;
-    SetSwathReady(held);
-    ReleaseHeldSwath();
-  }
-  WaitAllSwathFinish(pLink);
+  swathtest::EndJob();  // the held swath goes out last, then the queue drains
   stop.store(true);
   tx.join();
   FreeJobBuffer();
