@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "board.h"
+#include "preview.h"
 
 namespace {
 
@@ -46,6 +47,11 @@ void Usage(FILE* out) {
       "  --close-after N        close the connection after answering the nth swath\n"
       "  --close-unanswered N   close the connection after reading the nth swath\n"
       "  --refuse N             reset the first N connections at once\n"
+      "Print preview, written when the board exits:\n"
+      "  --preview PREFIX       PREFIX.png (the paper), PREFIX.txt (summary) and, with a\n"
+      "                         reference, PREFIX-diff.png; exit status 1 on a mismatch\n"
+      "  --reference FILE       the raster fed (kvprint --reference) to compare with\n"
+      "  --preview-xdpi N       the job's XDPI when the commands leave it open (720)\n"
       "  --help                 this text\n"
       "\nSettings keys:\n%s",
       BoardSettingsHelp());
@@ -78,6 +84,7 @@ int main(int argc, char** argv) {
   options.keepSwaths = false;
   bool exitOnEnd = false;
   std::string settingsText;
+  PreviewRequest preview;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -103,6 +110,12 @@ int main(int argc, char** argv) {
       options.logPath = v;
     } else if (arg == "--swaths") {
       options.swathPath = v;
+    } else if (arg == "--preview") {
+      preview.prefix = v;
+    } else if (arg == "--reference") {
+      preview.reference = v;
+    } else if (arg == "--preview-xdpi") {
+      ok = Count(v, &preview.xdpi);
     } else if (arg == "--settings") {
       settingsText += std::string(" ") + v;
     } else if (arg == "--layout" || arg == "--version" || arg == "--dir" || arg == "--speed" ||
@@ -149,6 +162,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  options.keepSwaths = !preview.prefix.empty();
   KvBoard board(options);
   if (!board.Start(&error)) {
     std::fprintf(stderr, "kvboard: cannot listen on %s\n", error.c_str());
@@ -163,5 +177,6 @@ int main(int argc, char** argv) {
   board.Stop();
   std::printf("kvboard: %u connections, %u commands, %u swaths\n", board.Connections(),
               board.Commands(), board.SwathsReceived());
+  if (!preview.prefix.empty()) return RunBoardPreview(board, options.settings, preview, stdout);
   return 0;
 }
