@@ -87,6 +87,8 @@ int32_t FreeJobBuffer() {
     PlatGlobalFree(gJobBlock);
     gJobBlock = nullptr;
     gJobBlockBytes = 0;
+    // The queue reset clears the slots through these: never into a released block.
+    for (SwathSlot& slot : gSwathQueue) slot.ownbuf = nullptr;
   }
   return 1;
 }

@@ -63,3 +63,11 @@ TEST_F(JobBufferTest, FailureLeavesNoBlock) {
 }
 
 }  // namespace
+
+TEST_F(JobBufferTest, QueueResetAfterFreeTouchesNoReleasedMemory) {
+  ASSERT_EQ(AllocJobBuffer(360, 360, 2000), 1);
+  EXPECT_EQ(gSwathQueue[0].ownbuf, SwathData[0]);
+  FreeJobBuffer();
+  for (const SwathSlot& slot : gSwathQueue) EXPECT_EQ(slot.ownbuf, nullptr);
+  InitSwathQueue();  // would clear the released block without the reset above
+}
