@@ -1,0 +1,306 @@
+// The two link threads of a job: the Tx thread sends the job's commands and
+// swaths and runs the pause, resume and cancel machine; the Rx thread
+// receives the board's replies and hands each to the reply dispatch. Both
+// poll shared flags with short sleeps; the only lock is the slot lock that
+// keeps the writers of the pending-command slot apart.
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "api/api.h"
+#include "common/trace.h"
+#include "link/link.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+#include "swath/swath.h"
+
+std::mutex gNetCmdLock;
+std::atomic<uint32_t> gNetCmdTicket{0};
+std::atomic<uint32_t> gNetCmdAnswered{0};
+
+namespace {
+
+constexpr uint32_t TX_IDLE_SLEEP_MS = 50;
+constexpr uint32_t TX_HOLD_SLEEP_MS = 100;   // paused, aborting or waiting out a reconnect
+constexpr uint32_t TX_COMMAND_DELAY_MS = 500;
+constexpr uint32_t RX_RECONNECT_SLEEP_MS = 10;
+constexpr uint32_t STOP_POLL_MS = 100;
+
+// Offsets of a request in the printer-state record.
+constexpr uint32_t CFG_REQUEST_AT = 88;
+constexpr uint32_t CFG_REQ_HORI2_AT = 90;
+constexpr uint32_t CFG_REQ_STEP_AT = 92;
+constexpr uint8_t CFG_REQ_UPDATE = 9;
+constexpr uint8_t CFG_REQ_PAUSE = 20;
+constexpr uint8_t CFG_REQ_CONTINUE = 21;
+constexpr uint8_t CFG_REQ_CANCEL = 22;
+
+bool IsSet(const std::atomic<uint32_t>* flag) { return flag != nullptr && flag->load() == 1; }
+bool Paused(const NetLink* link) { return IsSet(link->pPauseFlag); }
+bool Aborted(const NetLink* link) { return IsSet(link->pAbortFlag); }
+
+// Room for one printer-state record as GetCfgRequest fills it.
+struct CfgRecordRoom {
+  alignas(8) uint8_t bytes[288];
+  PrintCfgRecord* Record() { return reinterpret_cast<PrintCfgRecord*>(bytes); }
+};
+
+// One step of a waiting state: counts it, and after enough syncs gives the
+// state to go to instead (the resend of the command); else sends a sync.
+uint8_t WaitStep(NetLink* link, uint8_t stay, uint8_t resend) {
+  uint16_t old = gTxStepCount++;
+  if (old > TX_STATE_RESEND_STEPS) return resend;
+  PostNetCommand(link, NET_DEBUG_SYNCY);
+  return stay;
+}
+
+uint8_t SendStep(NetLink* link, uint8_t sub, uint8_t next) {
+  PostNetCommand(link, sub);
+  gTxStepCount = 0;
+  return next;
+}
+
+bool RxMustLeave(const NetLink* link) {
+  return link->RxEnable.load() == 0 || link->PrintEndFlag.load() == 1 ||
+         (Aborted(link) && link->PrintStopFlag.load() == 1);
+}
+
+// A receive that failed or found the connection closed by the board. A
+// closed connection reads as 0 bytes at once and for ever, so it is handled
+// like an error (the link is rebuilt) instead of being received again.
+// -> false when the thread is to leave.
+bool RxLostConnection(NetLink* link) {
+  if (RxMustLeave(link)) return true;  // told to stop while blocked: the loop leaves
+  if (gLinkReconnecting.load() == 1) return true;
+  if (link->PrintStopFlag.load() == 1) {
+    link->PrintEndFlag.store(1);
+    return false;
+  }
+  ReConnect(link);
+  return true;
+}
+
+void RunThread(NetLink* link, uint32_t (*body)(NetLink*), void** handle) {
+  std::thread* t = nullptr;
+  try {
+    t = new (std::nothrow) std::thread(body, link);
+  } catch (const std::system_error&) {
+    t = nullptr;
+  }
+  *handle = t;
+}
+
+// Waits up to 22 polls for a thread's ended flag; then unblocks it by
+// shutting its socket down (a blocked receive or send returns) and joins it.
+void StopThread(NetLink* link, std::atomic<uint32_t>* enable, std::atomic<uint32_t>* ended,
+                void** handle, const char* name) {
+  if (ended->load() != 1) {
+    enable->store(0);
+    uint32_t polls = 0;
+    while (ended->load() == 0 && polls < LINK_STOP_POLLS) {
+      PlatSleepMs(STOP_POLL_MS);
+      ++polls;
+    }
+    if (ended->load() == 0) {
+      LogEvent("%s thread did not end, unblocking it\n", name);
+      int32_t fd = link->socket.load();
+      if (fd >= 0) shutdown(fd, SHUT_RDWR);
+    }
+  }
+  auto* t = static_cast<std::thread*>(*handle);
+  if (t != nullptr) {
+    if (t->joinable()) t->join();
+    delete t;
+    *handle = nullptr;
+  }
+  ended->store(1);
+}
+
+}  // namespace
+
+void PollMailboxRequest(NetLink* link) {
+  CfgRecordRoom room{};
+  if (GetCfgRequest(room.Record(), link) == 1) RunMailboxRequest(room.Record(), link);
+}
+
+uint32_t PostNetCommand(NetLink* link, uint8_t code) {
+  // The ticket moves first: whoever sees the slot waiting sees its ticket.
+  uint32_t ticket = gNetCmdTicket.fetch_add(1) + 1;
+  Qz_BuildNetCommand(link, code);
+  return ticket;
+}
+
+int32_t StartLinkThreads(NetLink* link) {
+  link->TxEnable.store(1);
+  link->TxEnded.store(0);
+  RunThread(link, Qz_TxThread, &link->TxThread);
+  if (link->TxThread == nullptr) {
+    link->TxEnded.store(1);
+    return 0;
+  }
+  link->RxEnable.store(1);
+  link->RxEnded.store(0);
+  RunThread(link, Qz_RxThread, &link->RxThread);
+  if (link->RxThread == nullptr) {
+    link->RxEnded.store(1);
+    return 0;
+  }
+  return 1;
+}
+
+void StopLinkThreads(NetLink* link) {
+  link->PrintEndFlag.store(1);
+  StopThread(link, &link->TxEnable, &link->TxEnded, &link->TxThread, "Tx");
+  StopThread(link, &link->RxEnable, &link->RxEnded, &link->RxThread, "Rx");
+}
+
+uint8_t TxStateMachine(NetLink* link) {
+  const bool pause = Paused(link);
+  const bool abort = Aborted(link);
+  const bool stop = link->PrintStopFlag.load() == 1;
+  switch (gTxState.load()) {
+    case TX_ALL_RESUME:
+      // Back to normal once the pause is cleared, with one more sync.
+      return WaitStep(link, pause ? TX_ALL_RESUME : TX_NORMAL_STATUS, TX_SEND_RESUME);
+    case TX_ALL_PAUSE:
+      if (abort) return TX_SEND_CANCEL;
+      if (!pause) return TX_SEND_RESUME;
+      return WaitStep(link, TX_ALL_PAUSE, TX_SEND_PAUSE);
+    case TX_ALL_CANCEL:
+      // The resend of the cancel wins over the quit in the same step.
+      return WaitStep(link, (abort && stop) ? TX_QUIT_STATUS : TX_ALL_CANCEL, TX_SEND_CANCEL);
+    case TX_SEND_PAUSE:
+      return SendStep(link, NET_DEBUG_PAUSE, TX_ALL_PAUSE);
+    case TX_SEND_RESUME:
+      return SendStep(link, NET_DEBUG_RESUME, TX_ALL_RESUME);
+    case TX_SEND_CANCEL:
+      return SendStep(link, NET_DEBUG_STOP, TX_ALL_CANCEL);
+    case TX_QUIT_STATUS:
+      link->PrintEndFlag.store(1);
+      return TX_QUIT_STATUS;
+    default: {  // TX_NORMAL_STATUS and any unknown value
+      gTxStepCount = 0;
+      uint8_t next = TX_NORMAL_STATUS;
+      if (pause) next = TX_SEND_PAUSE;
+      if (abort) next = TX_SEND_CANCEL;
+      if (stop) next = TX_QUIT_STATUS;
+      return next;
+    }
+  }
+}
+
+int32_t Qz_TxSendCommand(NetLink* link) {
+  NetCommand* packet = nullptr;
+  uint32_t ticket = 0;
+  {
+    std::lock_guard<std::mutex> hold(gNetCmdLock);
+    gTxState.store(TxStateMachine(link));
+    if (gTxState.load() == TX_QUIT_STATUS) return 2;
+    packet = GetPendingCommand();
+    ticket = gNetCmdTicket.load();
+  }
+  if (packet != nullptr) {
+    // Nobody builds into the slot while it waits, so the packet stays as peeked.
+    PlatSleepMs(TX_COMMAND_DELAY_MS);
+    if (Qz_SendNetCommand(packet, link) == 0) return 2;
+    gNetCmdAnswered.store(ticket);
+    gNetCmdSlot.status.store(NET_COMMAND_ANSWERED);
+    return 1;
+  }
+  return (!Paused(link) && gTxState.load() == TX_NORMAL_STATUS) ? 0 : 1;
+}
+
+int32_t Qz_TxSendSwath(NetLink* link) {
+  SwathSlot* slot = GetReadySwath();
+  if (slot == nullptr) return 0;
+  if (SendSwathPacket(link, slot) == 0) return 2;  // stays at the head of the queue
+  FreeSwath(slot);
+  return 1;
+}
+
+void RunMailboxRequest(const PrintCfgRecord* record, NetLink* /*link*/) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+  switch (bytes[CFG_REQUEST_AT]) {
+    case CFG_REQ_UPDATE:
+      Lumo_DynUpdateXHori2Para(GetLE16(bytes + CFG_REQ_HORI2_AT), &UI_CurSetting);
+      Lumo_DynUpdateStepAlignPara(GetLE16(bytes + CFG_REQ_STEP_AT), &UI_CurSetting);
+      SendCmd(CFG_REQ_UPDATE);
+      break;
+    case CFG_REQ_PAUSE:
+      API_PausePrint();
+      break;
+    case CFG_REQ_CONTINUE:
+      API_ContinuePrint();
+      break;
+    case CFG_REQ_CANCEL:
+      API_AbortPrint();
+      SendCmd(CFG_REQ_CANCEL);
+      break;
+    default:
+      break;
+  }
+}
+
+uint32_t Qz_TxThread(NetLink* link) {
+  uint16_t idle = 0;
+  for (;;) {
+    if (link->TxEnable.load() == 0 || link->PrintEndFlag.load() == 1) break;
+    if (gLinkReconnecting.load() == 1) {
+      // An abort while the link is being rebuilt ends it without a cancel.
+      if (Aborted(link)) link->PrintEndFlag.store(1);
+      PlatSleepMs(TX_HOLD_SLEEP_MS);
+      continue;
+    }
+    if (Paused(link)) PollMailboxRequest(link);
+    int32_t r = Qz_TxSendCommand(link);
+    if (r == 1) {
+      idle = 0;
+      continue;
+    }
+    if (r == 2) {
+      if (gLinkReconnecting.load() == 1) continue;
+      break;
+    }
+    if (Aborted(link) || Paused(link)) {
+      PlatSleepMs(TX_HOLD_SLEEP_MS);
+      continue;
+    }
+    int32_t s = Qz_TxSendSwath(link);
+    if (s == 0) {
+      PlatSleepMs(TX_IDLE_SLEEP_MS);
+      if (idle++ > TX_IDLE_SYNC_CYCLES) {
+        idle = 0;
+        std::lock_guard<std::mutex> hold(gNetCmdLock);
+        // A waiting job command is traffic enough; it is never overwritten.
+        if (gNetCmdSlot.status.load() != NET_COMMAND_WAITING) PostNetCommand(link, NET_DEBUG_SYNCY);
+      }
+    } else if (s == 1) {
+      idle = 0;
+    }
+    if (link->PrintStopFlag.load() == 1) break;
+  }
+  link->TxEnded.store(1);
+  return 0;
+}
+
+uint32_t Qz_RxThread(NetLink* link) {
+  for (;;) {
+    if (RxMustLeave(link)) break;
+    if (gLinkReconnecting.load() == 1) {
+      PlatSleepMs(RX_RECONNECT_SLEEP_MS);
+      continue;
+    }
+    ssize_t got = recv(link->socket.load(), gNetRecvBuf, NET_RECV_BUF_SIZE, 0);
+    if (got > 0) {
+      DispatchBoardReply(gNetRecvBuf, static_cast<uint32_t>(got), link);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (!RxLostConnection(link)) break;
+  }
+  link->RxEnded.store(1);
+  return 0;
+}
