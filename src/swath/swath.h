@@ -33,6 +33,9 @@ void Lumo_FormatProcess360(const uint8_t* b0, const uint8_t* b1, const uint8_t* 
                            const uint8_t* b3, const uint8_t* b4, const uint8_t* b5,
                            uint8_t* image, const FormatMsg* fmsg, uint32_t* start,
                            uint32_t* end);
+// 1 when a swath of printSliceNum slices keeps every formatter write inside
+// SwathImage (printSliceNum + 128 <= MAX_SLICE_NUMBER), else 0.
+int32_t FormatFitsSwathImage(uint32_t printSliceNum);
 
 // ---- Swath building and feed step ----
 extern uint32_t SwNum;

@@ -1,0 +1,51 @@
+// The seeded 16-bit checksum, the small sum-guarded files and the dot-size
+// file read when a 1-bit job is widened.
+#include <cstdio>
+#include <string>
+
+#include "common/trace.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+
+uint16_t CalcCheckSum(const uint8_t* buffer, uint32_t length, uint32_t seed) {
+  uint32_t n = length & 0xFFFF;
+  uint8_t b = uint8_t(seed);
+  // The high byte is the complement of the low byte of (seed + 0xAB87).
+  uint8_t high = uint8_t(~uint8_t(b + 0x87));
+  uint32_t acc = uint32_t(b) | (uint32_t(high) << 8);
+  if (buffer == nullptr) n = 0;
+  for (uint32_t k = 0; k + 1 < n; k += 2) acc += GetLE16(buffer + k);
+  if (n & 1) acc += buffer[n - 1];
+  while (acc >> 16) acc = (acc & 0xFFFF) + (acc >> 16);
+  return uint16_t(acc);
+}
+
+int32_t ReadCheckFile(const char* path, uint8_t* buffer, uint32_t n) {
+  // Below 3 bytes there is no room for a sum and a byte it guards.
+  if (path == nullptr || buffer == nullptr || n < 3) return 0;
+  FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return 0;
+  size_t got = std::fread(buffer, 1, n, f);
+  std::fclose(f);
+  if (got < n) return 0;
+  return GetLE16(buffer + n - 2) == CalcCheckSum(buffer, n - 2, CHECKFILE_SUM_SEED) ? 1 : 0;
+}
+
+int32_t WriteCheckFile(const char* path, uint8_t* buffer, uint32_t n) {
+  if (path == nullptr || buffer == nullptr || n < 3) return 0;
+  FILE* f = std::fopen(path, "wb+");
+  if (f == nullptr) return 0;
+  LogTrace("\ncreate:%s OK ***", path);
+  PutLE16(buffer + n - 2, CalcCheckSum(buffer, n - 2, CHECKFILE_SUM_SEED));
+  std::fwrite(buffer, 1, n, f);
+  std::fclose(f);
+  return 1;
+}
+
+uint8_t ReadDotSize() {
+  std::string path = PlatPrnlogPath(DOTSIZE_FILE_NAME);
+  uint8_t bytes[sizeof(DotSizeRecord)] = {};
+  if (ReadCheckFile(path.c_str(), bytes, sizeof bytes) != 1) return 3;
+  uint8_t d = bytes[offsetof(DotSizeRecord, DotSize)];
+  return (d >= 1 && d <= 3) ? d : 3;
+}

@@ -1,0 +1,246 @@
+// Head geometry: which head channels print each colour, where every channel
+// sits across the carriage for either direction, and the formatting record
+// the pass and swath stages share.
+#include <atomic>
+#include <cstdint>
+
+#include "api/api.h"
+#include "common/trace.h"
+#include "swath/swath.h"
+
+FormatMsg FormatInfo{};
+
+// The byte-offset tables are large (32 x 116640 words) and rebuilt in place,
+// so they live in static storage for the library's lifetime.
+namespace {
+uint32_t sFwdTables[16][MAX_SLICE_NUMBER];
+uint32_t sRevTables[16][MAX_SLICE_NUMBER];
+
+// Built-in channels of K, C, M, Y when the board's map is not used.
+constexpr uint8_t kDefC1[4] = {6, 4, 2, 0};
+constexpr uint8_t kDefC2New[4] = {7, 5, 3, 1};
+constexpr uint8_t kDefC2Old[4] = {1, 3, 5, 7};
+
+// 4-bit code j of the map gives the colour of head channel 7 - j.
+uint8_t MapCode(const uint8_t map[4], uint32_t j) {
+  const uint8_t b = map[j / 2];
+  return (j & 1) ? uint8_t(b >> 4) : uint8_t(b & 0x0F);
+}
+
+// Head-block bytes may be changed by the Tx thread's live update while the
+// RIP's thread reads them, so every access is atomic.
+uint8_t LoadHeadByte(const uint8_t& field) {
+  return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(field)).load(std::memory_order_relaxed);
+}
+}  // namespace
+
+uint32_t* gFwdByteOffset[16] = {
+    sFwdTables[0], sFwdTables[1], sFwdTables[2],  sFwdTables[3],  sFwdTables[4],  sFwdTables[5],
+    sFwdTables[6], sFwdTables[7], sFwdTables[8],  sFwdTables[9],  sFwdTables[10], sFwdTables[11],
+    sFwdTables[12], sFwdTables[13], sFwdTables[14], sFwdTables[15]};
+uint32_t* gRevByteOffset[16] = {
+    sRevTables[0], sRevTables[1], sRevTables[2],  sRevTables[3],  sRevTables[4],  sRevTables[5],
+    sRevTables[6], sRevTables[7], sRevTables[8],  sRevTables[9],  sRevTables[10], sRevTables[11],
+    sRevTables[12], sRevTables[13], sRevTables[14], sRevTables[15]};
+std::atomic<uint32_t> gOffsetTableDirty{0};
+
+// ---- Colour-channel map ----
+
+int32_t CheckChannelMap(const uint8_t map[4]) {
+  LogTrace("0x%x-0x%x-0x%x-0x%x \n", map[0], map[1], map[2], map[3]);
+  uint32_t count[4] = {0, 0, 0, 0};
+  for (uint32_t j = 0; j < 8; ++j) {
+    const uint8_t code = MapCode(map, j);
+    LogTrace("ch%d-%d, ", int(j), int(code));
+    if (code < 1 || code > 4) {
+      LogTrace("chan[%d]:%d err \n", int(j), int(code));
+      return 0;
+    }
+    ++count[code - 1];
+  }
+  if (count[0] != 2 || count[1] != 2 || count[2] != 2 || count[3] != 2) {
+    LogTrace("num err k:%d c:%d m:%d y:%d\n", int(count[0]), int(count[1]), int(count[2]),
+             int(count[3]));
+    return 0;
+  }
+  return 1;
+}
+
+void SplitChannelMap(const uint8_t map[4], uint8_t c1[4], uint8_t c2[4]) {
+  bool seen[4] = {false, false, false, false};
+  for (uint32_t j = 0; j < 8; ++j) {
+    const uint8_t code = MapCode(map, j);
+    if (code < 1 || code > 4) continue;  // only a checked map reaches here; never index outside
+    const uint32_t c = code - 1u;
+    const uint8_t ch = uint8_t(7 - j);
+    if (seen[c]) c2[c] = c1[c];
+    c1[c] = ch;
+    seen[c] = true;
+  }
+}
+
+void InitFormatInfo(const JobProp* job, const UISetupPara* settings) {
+  FormatMsg& f = FormatInfo;
+  f.bytesperline = GetPassMode() == 1 ? (job->BytesPerLine + 1) / 2 : job->BytesPerLine;
+  f.colors = uint8_t(job->Colors);
+  f.srcbits = job->Bits != 0 ? 2 : 1;
+  f.nozzlerows = GetNozzleRows();
+  f.MaxSwathSize = MaxSwathSize;
+
+  const uint8_t* map = &settings->chantable[2];
+  if (settings->b1Rev2 >= 160 && CheckChannelMap(map) == 1 && !IsOldBoard()) {
+    uint8_t c1[8] = {};
+    uint8_t c2[8] = {};
+    SplitChannelMap(map, c1, c2);
+    for (uint32_t i = 0; i < 8; ++i) {
+      f.C1[i] = c1[i];
+      f.C2[i] = c2[i];
+      LogTrace("<<%d>> C1:%d C2:%d O1:%d O2:%d", int(i), int(c1[i]), int(c2[i]),
+               int(i < 4 ? kDefC1[i] : 0), int(i < 4 ? kDefC2New[i] : 0));
+    }
+  } else {
+    const uint8_t* defC2 = IsOldBoard() ? kDefC2Old : kDefC2New;
+    for (uint32_t i = 0; i < 8; ++i) {
+      f.C1[i] = i < 4 ? kDefC1[i] : 0;
+      f.C2[i] = i < 4 ? defC2[i] : 0;
+    }
+  }
+  for (uint8_t i = 0; i < 16; ++i) f.chanbit[i] = i;
+}
+
+uint8_t GetChan1(uint8_t c) { return c < 8 ? FormatInfo.C1[c] : 0; }
+uint8_t GetChan2(uint8_t c) { return c < 8 ? FormatInfo.C2[c] : 0; }
+uint8_t GetPlaneChan1(uint8_t plane) { return GetChan1(plane <= 3 ? uint8_t(3 - plane) : plane); }
+uint8_t GetPlaneChan2(uint8_t plane) { return GetChan2(plane <= 3 ? uint8_t(3 - plane) : plane); }
+
+// ---- X starts ----
+
+uint8_t GetXdpiIndex(uint32_t xdpi) {
+  switch (xdpi) {
+    case 225: case 270: return 0;
+    case 300: case 360: return 1;
+    case 450: case 540: return 2;
+    case 600: case 720: return 3;
+    case 900: case 1080: return 4;
+    case 1200: case 1440: return 5;
+    case 1800: case 2160: return 6;
+    case 2400: case 2880: return 7;
+    default: return 3;
+  }
+}
+
+namespace {
+// 2700 x (lower XDPI of the class pair) / 600, truncated.
+constexpr uint32_t kBaseStart[8] = {1012, 1350, 2025, 2700, 4050, 5400, 8100, 10800};
+
+// Slices from channel ch to the reference channel 7.
+uint32_t GroupOffset(uint8_t ch, uint32_t in, uint32_t out) {
+  if (ch > 15) return 0;
+  switch (ch % 8) {
+    case 0: return 4 * in + 3 * out;
+    case 1: return 3 * in + 3 * out;
+    case 2: return 3 * in + 2 * out;
+    case 3: return 2 * in + 2 * out;
+    case 4: return 2 * in + out;
+    case 5: return in + out;
+    case 6: return in;
+    default: return 0;
+  }
+}
+}  // namespace
+
+uint32_t GetChanOffset(uint8_t ch, uint32_t xdpi, uint8_t dir, const UISetupPara* settings) {
+  const uint8_t k = GetXdpiIndex(xdpi);
+  const uint32_t base = kBaseStart[k];
+  const HeadBlock& e = settings->head[k];
+  const uint32_t in = LoadHeadByte(e.ingroup);
+  const uint32_t out = LoadHeadByte(e.outgroup);
+  LogTrace("ingroup:%d,outgroup:%d, xdpi_index:%d\n ", int(in), int(out), int(k));
+  const uint32_t g = GroupOffset(ch, in, out);
+
+  // Channels past the second head have no trims (their tables hold only 16).
+  int32_t lalign = 0;
+  int32_t ralign = 0;
+  const bool x360 = xdpi == 300 || xdpi == 360;
+  if (ch < 8) {
+    lalign = x360 ? settings->x360_lalign[ch] : settings->x720_lalign[ch];
+    ralign = x360 ? settings->x360_ralign[ch] : settings->x720_ralign[ch];
+  } else if (ch < 16) {
+    lalign = x360 ? settings->H2_x360_lalign[ch - 8] : settings->H2_x720_lalign[ch - 8];
+    ralign = x360 ? settings->H2_x360_ralign[ch - 8] : settings->H2_x720_ralign[ch - 8];
+  }
+
+  if (dir == L_TO_R) return base + g - uint32_t(lalign);
+
+  const int32_t c = x360 ? 7 : (xdpi == 600 || xdpi == 720) ? -6 : 20;
+  uint32_t sel;
+  switch (GetVsdMode()) {
+    case 2: sel = LoadHeadByte(e.hori2vsd2); break;
+    case 3: sel = LoadHeadByte(e.vsd3); break;
+    case 4: sel = LoadHeadByte(e.vsd4); break;
+    default: sel = LoadHeadByte(e.hori2vsd1); break;
+  }
+  return gPrintSliceNum - (base + g) - uint32_t(c) + sel + uint32_t(ralign);
+}
+
+uint32_t GetMaxChanOffset(const JobProp* job, const UISetupPara* settings) {
+  uint32_t best = 0;
+  for (uint8_t ch = 0; ch < 8; ++ch) {
+    const uint32_t off = GetChanOffset(ch, job->XDPI, L_TO_R, settings);
+    if (off > best) best = off;
+  }
+  return best;
+}
+
+uint32_t CalcPrintSliceNum(const JobProp* job, const UISetupPara* settings) {
+  const uint32_t n = job->Width + GetMaxChanOffset(job, settings) + 96;
+  return (n + 31) & ~31u;
+}
+
+uint32_t GetSliceBytes() { return SLICE_BYTES; }
+
+// ---- Vertical channel offsets ----
+
+int16_t GetChanVertOffset(uint8_t ch, int16_t ydpi, const UISetupPara* settings) {
+  int32_t v = (ch & 1) ? 10 : 9;
+  if (ch >= 8 && ch <= 15) v += settings->vertoffset[0];
+  return int16_t(v * (ydpi / 360));
+}
+
+int16_t GetColorVertOffset(uint8_t c, int16_t ydpi, const UISetupPara* settings) {
+  const int16_t a = GetChanVertOffset(GetChan1(c), ydpi, settings);
+  const int16_t b = GetChanVertOffset(GetChan2(c), ydpi, settings);
+  return a > b ? a : b;
+}
+
+// ---- Live alignment update and byte-offset tables ----
+
+void Lumo_DynUpdateXHori2Para(uint16_t value, UISetupPara* settings) {
+  const uint8_t k = GetXdpiIndex(gJobProp.XDPI);
+  const bool high = settings->PrintSpeed == UI_Value_HIGH_SPEED;
+  HeadBlock& e = settings->head[k];
+  std::atomic_ref<uint8_t> field(high ? e.hori2vsd1 : e.hori2vsd2);
+  const uint8_t last = field.load(std::memory_order_relaxed);
+  LogTrace("Lumo_DynUpdateXHori2Para XDPI:%d Index:%d Spd:%s last:%d now:%d\n",
+           int(gJobProp.XDPI), int(k), high ? "HIGH" : "LOW", int(last), int(value));
+  if (last != value) {
+    field.store(uint8_t(value), std::memory_order_relaxed);
+    gOffsetTableDirty.store(1, std::memory_order_release);
+  }
+}
+
+void Lumo_BuildByteOffsetTable(const JobProp* job, const UISetupPara* settings) {
+  // exchange: an update landing while the tables are rebuilt dirties them again.
+  if (gOffsetTableDirty.exchange(0, std::memory_order_acq_rel) == 0) return;
+  LogTrace("Lumo_BuildByteOffsetTable\n");
+  for (uint8_t ch = 0; ch < 16; ++ch) {
+    const uint32_t fwd = GetChanOffset(ch, job->XDPI, L_TO_R, settings);
+    const uint32_t rev = GetChanOffset(ch, job->XDPI, R_TO_L, settings);
+    uint32_t* f = gFwdByteOffset[ch];
+    uint32_t* r = gRevByteOffset[ch];
+    for (uint32_t j = 0; j < MAX_SLICE_NUMBER; ++j) {
+      f[j] = SLICE_BYTES * (fwd + j);
+      r[j] = SLICE_BYTES * (rev - j);
+    }
+  }
+}

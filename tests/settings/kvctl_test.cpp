@@ -1,0 +1,176 @@
+// kvctl driven as the control program: a separate process against the same
+// Prnlog folder as the library in this test.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "api/api.h"
+#include "settings/settings.h"
+#include "support/prnlog_fixture.h"
+
+namespace {
+
+std::string KvctlPath() {
+  if (const char* env = std::getenv("KVCTL_PATH")) return env;
+  // The build tree puts test executables under <build>/tests and the tool at
+  // <build>/tools/kvctl/kvctl.
+  std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  for (int up = 0; up < 3 && !dir.empty(); ++up, dir = dir.parent_path()) {
+    std::filesystem::path candidate = dir / "tools/kvctl/kvctl";
+    if (std::filesystem::exists(candidate)) return candidate.string();
+  }
+  return "tools/kvctl/kvctl";
+}
+
+struct ToolRun {
+  int status;
+  std::string out;  // stdout and stderr together
+};
+
+class KvctlTest : public PrnlogTest {
+ protected:
+  void SetUp() override {
+    PrnlogTest::SetUp();
+    exe_ = KvctlPath();
+    ASSERT_TRUE(std::filesystem::exists(exe_)) << exe_ << " (build the kvctl tool)";
+    gNetLink.JobId.store(0);
+  }
+
+  ToolRun Kvctl(const std::string& args) const {
+    std::string cmd = "KVPRINT_PRNLOG_DIR='" + Dir() + "' '" + exe_ + "' " + args + " 2>&1";
+    ToolRun run{-1, {}};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return run;
+    char buf[512];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) run.out.append(buf, got);
+    int st = pclose(p);
+    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return run;
+  }
+
+  // The library started and reported job jobid as printing.
+  void StartJob(uint16_t jobid) {
+    InitCfgMailbox();
+    ASSERT_EQ(gCfgReady.load(), 1);
+    gNetLink.JobId.store(jobid);
+    gJobProp.XDPI = 360;
+    gJobProp.YDPI = 720;
+    SendCmd(CFG_REPORT_STARTED);
+  }
+
+  std::string exe_;
+};
+
+bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+TEST_F(KvctlTest, HelpAndWrongUsage) {
+  ToolRun help = Kvctl("help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(Has(help.out, "usage: kvctl")) << help.out;
+  const char* bad[] = {"", "frobnicate", "show extra", "set-addr 10.0.0.1", "align 10",
+                       "align 256 4000", "align 10 0", "align -1 4000", "set-dotsize 4",
+                       "set-addr 10.0.0 10.0.0.2", "set-addr 10.0.0.1 10.0.0.256",
+                       "set-addr 10.0.0.1 '10.0.0.2; true'", "set-addr 0.0.0.0 10.0.0.2",
+                       "set-addr 10.0.0.1 224.0.0.1", "set-addr 010.0.0.1 10.0.0.2"};
+  for (const char* args : bad) {
+    ToolRun r = Kvctl(args);
+    EXPECT_EQ(r.status, 2) << args << ": " << r.out;
+  }
+  EXPECT_FALSE(Exists(FilePath(CFG_FILE_NAME)));  // nothing was written
+}
+
+TEST_F(KvctlTest, ShowWithoutAndWithTheLibrary) {
+  ToolRun none = Kvctl("show");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(Has(none.out, "state: missing")) << none.out;
+
+  StartJob(42);
+  ToolRun busy = Kvctl("show");
+  EXPECT_EQ(busy.status, 0) << busy.out;
+  EXPECT_TRUE(Has(busy.out, "busy, printing")) << busy.out;
+  EXPECT_TRUE(Has(busy.out, "code 2 (job started), job id 42")) << busy.out;
+  EXPECT_TRUE(Has(busy.out, "360 x 720 dpi")) << busy.out;
+  EXPECT_TRUE(Has(busy.out, "none stored")) << busy.out;
+
+  SetIDLE();
+  ToolRun idle = Kvctl("show");
+  EXPECT_EQ(idle.status, 0);
+  EXPECT_TRUE(Has(idle.out, "state: idle")) << idle.out;
+
+  std::vector<uint8_t> bytes = ReadBytes(FilePath(CFG_FILE_NAME));
+  bytes[30] ^= 1;
+  WriteBytes(FilePath(CFG_FILE_NAME), bytes);
+  ToolRun damaged = Kvctl("show");
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_TRUE(Has(damaged.out, "damaged")) << damaged.out;
+}
+
+TEST_F(KvctlTest, RequestsReachTheLibraryOneAfterAnother) {
+  StartJob(7);
+  struct Step {
+    const char* args;
+    uint8_t request;
+  };
+  const Step steps[] = {{"pause", CFG_REQ_PAUSE},
+                        {"align 33 3950", CFG_REQ_UPDATE},
+                        {"continue", CFG_REQ_CONTINUE},
+                        {"cancel", CFG_REQ_CANCEL}};
+  for (const Step& s : steps) {
+    ToolRun r = Kvctl(s.args);
+    ASSERT_EQ(r.status, 0) << s.args << ": " << r.out;
+    PrintCfgRecord req;
+    ASSERT_EQ(GetCfgRequest(&req, &gNetLink), 1) << s.args;  // a fresh ReqSeq every run
+    EXPECT_EQ(req.Request, s.request) << s.args;
+    if (s.request == CFG_REQ_UPDATE) {
+      EXPECT_EQ(req.ReqHori2, 33);
+      EXPECT_EQ(req.ReqStep, 3950);
+      SendCmd(CFG_REPORT_UPDATED);  // the driver's answer between requests
+    }
+  }
+  ToolRun show = Kvctl("show");
+  EXPECT_TRUE(Has(show.out, "code 22 (cancel)")) << show.out;
+  EXPECT_TRUE(Has(show.out, "code 9 (alignment and step update applied)")) << show.out;
+}
+
+TEST_F(KvctlTest, RequestsNeedAPrintingJob) {
+  ToolRun none = Kvctl("pause");
+  EXPECT_EQ(none.status, 1);
+  InitCfgMailbox();  // loaded, no job reported yet
+  ToolRun waiting = Kvctl("cancel");
+  EXPECT_EQ(waiting.status, 1) << waiting.out;
+  EXPECT_TRUE(Has(waiting.out, "no job is printing")) << waiting.out;
+  StartJob(9);
+  SetIDLE();
+  ToolRun idle = Kvctl("pause");
+  EXPECT_EQ(idle.status, 1);
+  PrintCfgRecord rec;
+  EXPECT_EQ(PollCfgFile(&rec), 0);  // still idle, untouched
+  EXPECT_EQ(rec.ReqSeq, 0);
+}
+
+TEST_F(KvctlTest, AddressesAndDotSizeAreStoredForTheLibrary) {
+  ToolRun early = Kvctl("set-addr 10.1.2.3 10.1.2.200");
+  EXPECT_EQ(early.status, 1) << early.out;  // no state file yet
+
+  StartJob(1);
+  ToolRun set = Kvctl("set-addr 10.1.2.3 10.1.2.200");
+  ASSERT_EQ(set.status, 0) << set.out;
+  uint32_t host = 0, board = 0;
+  EXPECT_EQ(ReadCfgIPAddr(&host, &board), 1);
+  EXPECT_EQ(host, 0x0A010203u);
+  EXPECT_EQ(board, 0x0A0102C8u);
+  EXPECT_TRUE(Has(Kvctl("show").out, "host 10.1.2.3, board 10.1.2.200"));
+
+  EXPECT_EQ(Kvctl("set-dotsize 2").status, 0);
+  EXPECT_EQ(ReadDotSize(), 2);
+  EXPECT_EQ(Kvctl("set-dotsize 1").status, 0);
+  EXPECT_EQ(ReadDotSize(), 1);
+}
+
+}  // namespace
