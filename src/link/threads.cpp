@@ -29,24 +29,9 @@ constexpr uint32_t TX_COMMAND_DELAY_MS = 500;
 constexpr uint32_t RX_RECONNECT_SLEEP_MS = 10;
 constexpr uint32_t STOP_POLL_MS = 100;
 
-// Offsets of a request in the printer-state record.
-constexpr uint32_t CFG_REQUEST_AT = 88;
-constexpr uint32_t CFG_REQ_HORI2_AT = 90;
-constexpr uint32_t CFG_REQ_STEP_AT = 92;
-constexpr uint8_t CFG_REQ_UPDATE = 9;
-constexpr uint8_t CFG_REQ_PAUSE = 20;
-constexpr uint8_t CFG_REQ_CONTINUE = 21;
-constexpr uint8_t CFG_REQ_CANCEL = 22;
-
 bool IsSet(const std::atomic<uint32_t>* flag) { return flag != nullptr && flag->load() == 1; }
 bool Paused(const NetLink* link) { return IsSet(link->pPauseFlag); }
 bool Aborted(const NetLink* link) { return IsSet(link->pAbortFlag); }
-
-// Room for one printer-state record as GetCfgRequest fills it.
-struct CfgRecordRoom {
-  alignas(8) uint8_t bytes[288];
-  PrintCfgRecord* Record() { return reinterpret_cast<PrintCfgRecord*>(bytes); }
-};
 
 // One step of a waiting state: counts it, and after enough syncs gives the
 // state to go to instead (the resend of the command); else sends a sync.
@@ -122,8 +107,8 @@ void StopThread(NetLink* link, std::atomic<uint32_t>* enable, std::atomic<uint32
 }  // namespace
 
 void PollMailboxRequest(NetLink* link) {
-  CfgRecordRoom room{};
-  if (GetCfgRequest(room.Record(), link) == 1) RunMailboxRequest(room.Record(), link);
+  PrintCfgRecord record{};
+  if (GetCfgRequest(&record, link) == 1) RunMailboxRequest(&record, link);
 }
 
 uint32_t PostNetCommand(NetLink* link, uint8_t code) {
@@ -222,11 +207,10 @@ int32_t Qz_TxSendSwath(NetLink* link) {
 }
 
 void RunMailboxRequest(const PrintCfgRecord* record, NetLink* /*link*/) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(record);
-  switch (bytes[CFG_REQUEST_AT]) {
+  switch (record->Request) {
     case CFG_REQ_UPDATE:
-      Lumo_DynUpdateXHori2Para(GetLE16(bytes + CFG_REQ_HORI2_AT), &UI_CurSetting);
-      Lumo_DynUpdateStepAlignPara(GetLE16(bytes + CFG_REQ_STEP_AT), &UI_CurSetting);
+      Lumo_DynUpdateXHori2Para(record->ReqHori2, &UI_CurSetting);
+      Lumo_DynUpdateStepAlignPara(record->ReqStep, &UI_CurSetting);
       SendCmd(CFG_REQ_UPDATE);
       break;
     case CFG_REQ_PAUSE:
