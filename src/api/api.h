@@ -10,14 +10,20 @@
 #include "printapi.h"
 
 // ---- Export bodies (each export is a one-line shim over one of these) ----
-int32_t API_InitPrinter(uint32_t unused);           // 1
-int32_t API_StartPrint(JobProp* job, uint32_t unused);  // 1 runs, 0 refused
-int32_t API_PrintALine(const uint8_t* line, uint32_t size);  // size, -1 fatal link
-int32_t API_EndPrint();                             // 1
-int32_t API_AbortPrint();                           // 1
-int32_t API_PausePrint();                           // 1
-int32_t API_ContinuePrint();                        // 1
-int32_t API_ClosePrint();                           // 1
+// unused is ignored. Ends a running job first. -> 1
+int32_t API_InitPrinter(uint32_t unused);
+// job = the RIP's record (not changed); unused is ignored.
+// -> 1 the job runs (or one already runs); 0 refused, after a message box
+int32_t API_StartPrint(JobProp* job, uint32_t unused);
+// line = one colour plane of one raster line, size = its bytes.
+// -> size; -1 after a fatal link failure (and for every later line of that
+// job); 0 for a null line, which is refused
+int32_t API_PrintALine(const uint8_t* line, uint32_t size);
+int32_t API_EndPrint();       // feeds the blank tail lines. -> 1
+int32_t API_AbortPrint();     // gAbortFlag := 1. -> 1 (also on the Tx thread)
+int32_t API_PausePrint();     // gPauseFlag := 1. -> 1 (also on the Tx thread)
+int32_t API_ContinuePrint();  // gPauseFlag := 0. -> 1 (also on the Tx thread)
+int32_t API_ClosePrint();     // ends the job on the board, frees it. -> 1
 
 // ---- Job-control state ----
 extern std::atomic<uint32_t> gJobActive;
@@ -33,6 +39,40 @@ extern uint32_t gTotalLines;
 extern char gLocalIPAddr[16];             // host address text "a.b.c.d"
 extern char gBoardIPAddr[16];             // board address text
 
+// StartPrint's steps, callable one by one (the job start on the board sits
+// between the last two).
+// job = the RIP's record -> 0 within every limit the planning rests on, else
+// the JOB_LIMIT_* fault; settings give the side colour bars.
+uint32_t CheckJobLimits(const JobProp* job, const UISetupPara* settings);
+// job = the RIP's record -> 1 gJobProp adjusted and the job buffer held,
+// 0 no memory (nothing held).
+int32_t PrepareJob(const JobProp* job);
+// Print-mode planning over gJobProp and UI_CurSetting, after the board
+// accepted the job.
+void PlanPrintJob();
+// One swath from the lines collected. -> 1 queued, 0 no queue slot.
+int32_t RunPipelineStep();
+
+// Job-limit faults; each has its own message box text.
+constexpr uint32_t JOB_LIMIT_OK = 0;
+constexpr uint32_t JOB_LIMIT_NO_RECORD = 1;
+constexpr uint32_t JOB_LIMIT_WIDTH = 2;       // Width below 8
+constexpr uint32_t JOB_LIMIT_YDPI = 3;        // YDPI below 360 or floor(YDPI/360) above 32
+constexpr uint32_t JOB_LIMIT_COLORS = 4;      // Colors 0 or above 6
+constexpr uint32_t JOB_LIMIT_LINE_BYTES = 5;  // BytesPerLine too small for Width
+constexpr uint32_t JOB_LIMIT_LINE_SET = 6;    // Colors x stored line above the collection buffer
+constexpr uint32_t JOB_LIMIT_STRIP_ROW = 7;   // bars, gaps and image wider than a strip row
+constexpr uint32_t JOB_LIMIT_COUNT = 8;
+
+// Message boxes of StartPrint, rows 1..5 of its table.
+constexpr uint32_t START_MSG_RESOLUTION = 1;
+constexpr uint32_t START_MSG_MEMORY = 2;
+constexpr uint32_t START_MSG_CONNECT = 3;
+constexpr uint32_t START_MSG_XDPI = 4;
+constexpr uint32_t START_MSG_YDPI540 = 5;
+void ShowStartMessage(uint32_t row);      // row 1..5, in gLanguage
+void ShowLimitMessage(uint32_t fault);    // JOB_LIMIT_* fault, titled "Error"
+
 // ---- Job record and planning ----
 struct JobModeRec {
   uint32_t XDPI;     // caller's XDPI
@@ -47,28 +87,35 @@ extern uint32_t gLinesPerStrip;
 extern uint32_t gPrintSliceNum;
 extern uint32_t MaxSwathSize;
 
+// job = working copy of the caller's record, adjusted in place: 1-bit
+// detection, Bits, Pass, the margin widening. Sets gOneBitInput and doubles
+// gSrcLineBytes for 1-bit input.
+void AdjustJobRecord(JobProp* job);
 uint32_t GetMarginDots(const JobProp* job);  // 40 mm at gSrcXDPI, multiple of 32; 0 for null
-void AddJobMargin(JobProp* job);
-void SaveJobMode(const JobProp* job);
-void SelectPassNum(UISetupPara* settings);
-void SetSwathFreqPara(const JobProp* job, UISetupPara* settings);
+uint32_t MarginDotsAt(uint32_t xdpi);        // 40 mm at xdpi, multiple of 32
+void AddJobMargin(JobProp* job);             // Width += margin, BytesPerLine of the widened row
+void SaveJobMode(const JobProp* job);        // JobMode from the adjusted record
+void SelectPassNum(UISetupPara* settings);   // N = 2 x floor(YDPI/360); halves a 720-dpi job
+void SetSwathFreqPara(const JobProp* job, UISetupPara* settings);  // settings->spd
 void InitSwathSize(const JobProp* job, const UISetupPara* settings);
+uint32_t CalcMaxSwathSize(uint32_t slices);  // bytes of SwathImage used per swath
 void InitPassInfo(const JobProp* job, const UISetupPara* settings);
+// -> raster lines fed per swath: (N 1 ? ydpi : softendots) x ydpi / 360
 uint32_t GetLinesPerPass(const PassInfo* plan, uint32_t seq, uint32_t xdpi, uint32_t ydpi,
                          uint32_t passnum);
 
-uint8_t GetColors();
-uint16_t GetVsdWord();
-uint16_t GetCmdSeqA();
-uint16_t GetCmdSeqB();
-uint16_t GetCmdSeqC();
-uint8_t GetD4c();
-uint8_t GetXRes();
-uint8_t GetYRes();
-uint8_t GetPassNum();
-uint8_t GetModeFlag();
-uint8_t GetVsdMode();
-uint8_t GetJobVsd();
+uint8_t GetColors();        // low byte of gJobProp.Colors
+uint16_t GetVsdWord();      // 0x8641, 0x8421 or 0x8241 by the VSD mode
+uint16_t GetCmdSeqA();      // 0
+uint16_t GetCmdSeqB();      // 0
+uint16_t GetCmdSeqC();      // 0
+uint8_t GetD4c();           // the settings' d4c byte
+uint8_t GetXRes();          // resolution code 0..8 of JobMode.XDPI
+uint8_t GetYRes();          // resolution code 0..8 of JobMode.YDPI
+uint8_t GetPassNum();       // JobMode pass count
+uint8_t GetModeFlag();      // gModeFlag (0)
+uint8_t GetVsdMode();       // 1..4, or the caller's byte under Reserved 0xABCE/0xABCF
+uint8_t GetJobVsd();        // JobMode VsdMode byte
 
 uint16_t GetNozzleYDPI();   // 360
 bool IsHead180();           // false
@@ -78,12 +125,12 @@ uint32_t GetHeadCount();    // 1
 uint32_t GetYHeadCount();   // 1
 uint32_t GetHeadMode();     // 2
 bool IsHeadMode1();         // false
-bool IsWideLine(uint32_t n);
+bool IsWideLine(uint32_t n);  // n bytes above 2638 while the head mode is not 0
 bool IsOldBoard();          // board VERSION <= 366
 uint8_t GetPassMode();      // 1 for caller XDPI 720, else 2
 uint32_t GetTailMode();     // 0
 uint32_t GetTailPassNum();  // 2
-void SetPassModeBits(UISetupPara* settings, uint8_t v);
+void SetPassModeBits(UISetupPara* settings, uint8_t v);  // chantable[0] bits 3..5
 
 // ---- Job buffer block ----
 extern uint8_t* SoftenBuf;
@@ -94,26 +141,49 @@ extern uint8_t* SwathImage;
 extern uint8_t* SwathData[3];    // own buffers of queue slots 0..2
 extern uint8_t* ZeroLine;
 extern uint32_t SwathDataSize;
-int32_t AllocJobBuffer(uint32_t xdpi, uint32_t ydpi, uint32_t w);  // 1 ok, 0 failed
-int32_t FreeJobBuffer();                                            // 1
-bool HasJobBuffer();
+extern uint32_t gDelayLines;     // delay-ring height v
+
+// Region sizes of the block for vertical resolution ydpi and buffer width w
+// pixels (64-bit, so a request beyond 32 bits shows as such).
+struct JobBufferLayout {
+  uint64_t soften;      // SoftenBuf
+  uint64_t stripRing;   // each of 6
+  uint64_t delayRing;   // each of 6
+  uint64_t passBuf;     // each of 6
+  uint64_t swathImage;
+  uint64_t swathData;   // each of 3 (SwathDataSize)
+  uint64_t zeroLine;    // the rest
+  uint64_t total;
+};
+JobBufferLayout CalcJobBufferLayout(uint32_t ydpi, uint32_t w);
+// xdpi (no effect), ydpi, w = buffer width in pixels.
+// -> 1 block held (zero-filled) and every region pointer set; 0 no memory, or
+// a size beyond 32 bits
+int32_t AllocJobBuffer(uint32_t xdpi, uint32_t ydpi, uint32_t w);
+int32_t FreeJobBuffer();         // releases the block if any. -> 1
+bool HasJobBuffer();             // a block is held
+uint32_t GetJobBufferBytes();    // size of the block held, 0 without one
 
 // ---- Line intake and line table ----
 constexpr uint32_t LINE_TABLE_SIZE = 11520;
 extern uint8_t gLineSetBuf[LINESET_BYTES];
-extern uint16_t gDotSizeTable[256];
+extern uint8_t gDotSizeTable[256][2];  // 2-bit expansion of each 1-bit input byte
 extern uint32_t gLineTable[LINE_TABLE_SIZE];
 extern uint32_t gLineTableNum;
 extern uint32_t gLineInPtr;
 extern uint32_t gLineOutPtr;
-void InitDotSizeTable();
+void InitDotSizeTable();               // dot size from the dot-size file
+void BuildDotSizeTable(uint8_t dot);   // dot = 1..3 (any other value counts as 3)
+// out <- 2 x n bytes: the n bytes of 1-bit input at in, widened.
 void ExpandDotLine(uint8_t* out, const uint8_t* in, uint32_t n);
-int32_t WriteStripLine(uint8_t* const planes[6], uint32_t b, uint32_t colors);  // 1
+// planes[k] = plane k of the line (planes below colors are read), b = bytes of
+// each. Stores the line into row gLineInPtr of the strip rings. -> 1
+int32_t WriteStripLine(const uint8_t* const planes[6], uint32_t b, uint32_t colors);
 bool IsPassReady(uint32_t n);      // collet reached n (then collet := 0)
-void InitLineTable(uint32_t n);
-void AddLineTable(uint32_t row);
-uint32_t GetLineIndex(uint32_t i);  // strip-ring row of the i-th pending line
-void ShiftLineTable(uint32_t n);
+void InitLineTable(uint32_t n);    // entries 0..n-1 := 0..n-1
+void AddLineTable(uint32_t row);   // appends row (dropped when the table is full)
+uint32_t GetLineIndex(uint32_t i);  // strip-ring row of the i-th pending line; 0 past the table
+void ShiftLineTable(uint32_t n);   // drops the first n entries
 void Lumo_InitStripData(const JobProp* job, const UISetupPara* settings);
 uint8_t GetColorBarMode();     // 0 none, 1 right, 2 left, 3 both
 uint8_t GetColorBarWidthMM();
@@ -121,8 +191,18 @@ uint8_t GetColorBarGapMM();
 uint32_t GetColorBarWidth();   // bytes
 uint32_t GetColorBarGap();     // bytes
 
+// Byte widths of the parts of a strip-ring row beside the image.
+struct StripRowLayout {
+  uint32_t leftBar, leftGap, rightGap, rightBar;
+};
+extern StripRowLayout gStripRow;  // the running job's, set by Lumo_InitStripData
+// settings give the bar mode and sizes, xdpi = the caller's XDPI.
+StripRowLayout CalcStripRowLayout(const UISetupPara* settings, uint32_t xdpi);
+// -> bars, gaps and an image of b bytes fit a row of s bytes
+bool StripRowFits(const StripRowLayout& row, uint32_t b, uint32_t s);
+
 // ---- Job start and end on the board ----
-void ResetLink();
+void ResetLink();              // per-job reset of the link record and queue
 bool ConnectPrinter();         // true: job created and started on the board
 int32_t EndPrintJob();         // 1
 SwathSlot* WaitEmptySwath(NetLink* link);  // a free slot, or null when ending/stopped/aborted

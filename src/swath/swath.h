@@ -38,29 +38,50 @@ void Lumo_FormatProcess360(const uint8_t* b0, const uint8_t* b1, const uint8_t* 
 int32_t FormatFitsSwathImage(uint32_t printSliceNum);
 
 // ---- Swath building and feed step ----
-extern uint32_t SwNum;
+// Builder state, reset by ResetSwathBuild at every job start.
+extern uint32_t SwNum;             // swaths of the job so far, empty passes included
+extern uint32_t gEmptySwathCount;  // empty passes since the last data swath
+extern uint32_t gEmptyFeed;        // STEP of those passes not yet sent
+extern uint8_t gSwathDirState;     // direction of the latest swath when printing both ways
+// swnum = swaths so far, toggle = flip when printing both ways -> L_TO_R / R_TO_L.
 uint8_t GetSwathDir(uint32_t swnum, const UISetupPara* settings, uint8_t toggle);
+// -> the pass's paper advance in 1/2880 inch (dots x 2880 / Dpi).
 uint32_t CalcFeed2880(const PassInfo* info);
-uint16_t GetStepAlignPara(uint8_t passes, const UISetupPara* settings);  // never 0
+// passes = pass count -> its step calibration divisor, never 0.
+uint16_t GetStepAlignPara(uint8_t passes, const UISetupPara* settings);
+// -> GetStepAlignPara of the job's pass count.
 uint16_t GetCurStepAlignPara(const PassInfo* info, const UISetupPara* settings);
+// -> STEP of the pass in board feed units.
 uint32_t CalcStep(const PassInfo* info, const UISetupPara* settings);
-// 1 handled, 0 no queue slot (job ending, stopped or aborted).
+// image = SwathImage, start/end = inked slice range (end 0: empty pass),
+// slices = gPrintSliceNum, step = CalcStep, countflag = count this pass; the
+// four last arguments are ignored -> 1 handled, 0 no queue slot (job
+// ending, stopped or aborted; the held swath stays held).
 int32_t BuildSwath(const uint8_t* image, uint8_t dir, uint32_t start, uint32_t end,
                    uint32_t slices, uint32_t step, uint8_t countflag, uint32_t a0,
                    uint32_t a1, uint32_t a2, uint32_t a3);
+// Inked slice range -> carriage start / end position (1/180 inch, even).
 uint32_t CalcPstart(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, uint8_t dir);
 uint32_t CalcPend(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, uint8_t dir);
+// -> first SwathImage slice of a swath starting at pstart (mirrored for R_TO_L).
 uint32_t GetDataStartSlice(uint32_t xdpi, uint32_t pstart, uint32_t slices, uint8_t dir);
+// -> slices between the two positions, ends included; 0 when they are equal.
 uint32_t CalcSwathSlices(uint32_t xdpi, uint32_t pstart, uint32_t pend);
+// An empty pass: releases the held swath, adds step to the unsent feed.
 void AddEmptySwath(uint32_t step);
+// Sends the unsent feed as data-less swaths of at most 32767, each drained.
 void RunEmptySwaths();
+// dir = the new swath's direction -> the held swath's next head position.
 uint32_t GetNextHeadPos(uint8_t dir);
-void Lumo_DynUpdateStepAlignPara(uint16_t value, UISetupPara* settings);  // Tx thread
+// Tx thread: value = new step calibration for the job's pass count.
+void Lumo_DynUpdateStepAlignPara(uint16_t value, UISetupPara* settings);
+// Tx thread: n = gPassSeq -> printed area in square decimetres.
 uint32_t GetSwathArea(uint32_t n);
+// Tx thread: n = gPassSeq -> printed length in decimetres.
 uint16_t GetSwathLength(uint32_t n);
 void ResetSwathBuild();       // no held swath, no empty passes, SwNum 0
-SwathSlot* GetHeldSwath();    // the held-back swath, or null
-void ReleaseHeldSwath();      // forget the held-back swath (job end)
+SwathSlot* GetHeldSwath();    // -> the held-back swath, or null
+void ReleaseHeldSwath();      // forget the held-back swath (after the job end readied it)
 
 // ---- Swath queue ----
 extern SwathSlot gSwathQueue[3];
@@ -68,10 +89,12 @@ extern std::atomic<uint8_t> QHead;
 extern std::atomic<uint8_t> QTail;
 extern std::atomic<uint32_t> QSendEnable;
 extern std::atomic<uint32_t> QFlush;
-void InitSwathQueue();
-int32_t HasEmptySwath();            // 1 a slot can be handed out
-SwathSlot* GetEmptySwath();         // null when full
-void SetSwathReady(SwathSlot* slot);
-SwathSlot* GetReadySwath();         // Tx thread; null when none may be sent
-void FreeSwath(SwathSlot* slot);    // Tx thread
+void InitSwathQueue();              // job start: slots free, buffers cleared, indices 0
+int32_t HasEmptySwath();            // -> 1 a slot can be handed out, else 0
+SwathSlot* GetEmptySwath();         // -> the slot handed out, null when full
+void SetSwathReady(SwathSlot* slot);  // slot = filled slot from GetEmptySwath
+SwathSlot* GetReadySwath();         // Tx thread -> slot at QHead to send, null when none may be
+void FreeSwath(SwathSlot* slot);    // Tx thread: slot = the one GetReadySwath gave, sent
+// Waits (1000 ms polls) until every slot out is sent or the link ended,
+// stopped or aborted; clears QFlush.
 void WaitAllSwathFinish(NetLink* link);

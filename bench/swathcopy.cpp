@@ -1,0 +1,79 @@
+// Swath building's one bulk step, the copy of a pass's slices into its
+// queue slot, beside a plain memcpy of the same bytes. A 1.6 m wide job at
+// 360 dpi: about 22,800 slices, 8.2 MB per swath.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "api/api.h"
+#include "pass/pass.h"
+#include "swath/swath.h"
+
+namespace {
+
+constexpr uint32_t SLICES = 23000;
+constexpr uint32_t INK_END = 22800;
+
+struct Job {
+  std::vector<uint8_t> image;
+  std::vector<uint8_t> slot[3];
+  uint32_t bytes = 0;
+
+  Job() {
+    const size_t imageBytes = size_t(SLICES + 128) * SLICE_BYTES;
+    image.resize(imageBytes);
+    for (size_t i = 0; i < imageBytes; ++i) image[i] = uint8_t(i * 2654435761u >> 24);
+    SwathDataSize = uint32_t(imageBytes + 4096);
+    for (int i = 0; i < 3; ++i) {
+      slot[i].assign(SwathDataSize, 0);
+      gSwathQueue[i].ownbuf = slot[i].data();
+    }
+    gNetLink.pAbortFlag = &gAbortFlag;
+    gNetLink.pPauseFlag = &gPauseFlag;
+    QSendEnable.store(0);
+    QFlush.store(0);
+    InitSwathQueue();
+    gJobProp.XDPI = 360;
+    gPassInfo.PassNum = 4;
+    gPassInfo.dots = 90;
+    gPassInfo.Dpi = 720;
+    UI_CurSetting.vertch3 = 4800;
+    ResetSwathBuild();
+    const uint32_t ps = CalcPstart(360, 0, INK_END, SLICES, L_TO_R);
+    const uint32_t pe = CalcPend(360, 0, INK_END, SLICES, L_TO_R);
+    bytes = CalcSwathSlices(360, ps, pe) * SLICE_BYTES;
+  }
+};
+
+Job& TheJob() {
+  static Job job;
+  return job;
+}
+
+void BM_BuildSwath(benchmark::State& state) {
+  Job& job = TheJob();
+  for (auto _ : state) {
+    if (BuildSwath(job.image.data(), L_TO_R, 0, INK_END, SLICES, 2689, 2, 0, 0, 0, 0) != 1) {
+      state.SkipWithError("no queue slot: job control's slot wait is not built yet");
+      break;
+    }
+    // The Tx thread's part, inline: send nothing, free what is ready.
+    while (SwathSlot* s = GetReadySwath()) FreeSwath(s);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * job.bytes);
+}
+BENCHMARK(BM_BuildSwath)->Unit(benchmark::kMicrosecond);
+
+void BM_MemcpySameBytes(benchmark::State& state) {
+  Job& job = TheJob();
+  for (auto _ : state) {
+    std::memcpy(job.slot[0].data(), job.image.data(), job.bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * job.bytes);
+}
+BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

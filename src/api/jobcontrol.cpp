@@ -1,0 +1,170 @@
+// The job's life cycle as the RIP drives it: initialise, start, abort, pause,
+// continue and close.
+#include <cstdio>
+
+#include "api/api.h"
+#include "common/trace.h"
+#include "link/link.h"
+#include "pass/pass.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+#include "swath/swath.h"
+
+std::atomic<uint32_t> gJobActive{0};
+std::atomic<uint32_t> gAbortFlag{0};
+std::atomic<uint32_t> gPauseFlag{0};
+uint32_t gLanguage{};
+uint32_t gSrcXDPI{};
+uint32_t gSrcWidth{};
+uint32_t gSrcLineBytes{};
+uint32_t gOneBitInput{};
+uint8_t gPlaneIndex{};
+uint32_t gTotalLines{};
+char gLocalIPAddr[16]{};
+char gBoardIPAddr[16]{};
+
+namespace {
+
+void FormatDottedIP(char (&text)[16], uint32_t address) {
+  std::snprintf(text, sizeof text, "%d.%d.%d.%d", int(address >> 24 & 0xFF),
+                int(address >> 16 & 0xFF), int(address >> 8 & 0xFF), int(address & 0xFF));
+}
+
+void UpdateNewIP() {
+  uint32_t host = 0, board = 0;
+  ReadCfgIPAddr(&host, &board);
+  FormatDottedIP(gLocalIPAddr, host);
+  FormatDottedIP(gBoardIPAddr, board);
+}
+
+// 720 and 600 dpi print only 600 to 1200 dpi vertically.
+bool FailsResolutionGate(const JobProp& job) {
+  return (job.XDPI == 720 || job.XDPI == 600) && (job.YDPI < 600 || job.YDPI > 1200);
+}
+
+// A job the board already created and started is ended on the board at once.
+void EndStartedJob() {
+  gJobActive.store(1);
+  API_ClosePrint();
+}
+
+}  // namespace
+
+int32_t API_InitPrinter(uint32_t /*unused*/) {
+  LogEvent("API_InitPrinter");
+  // A job still running is ended first, so its block and link do not leak.
+  if (gJobActive.load() == 1) API_ClosePrint();
+  gLanguage = PlatGetLocaleId();
+  InitCfgMailbox();
+  gJobActive.store(0);
+  gTotalLines = 0;
+  gAbortFlag.store(0);
+  gPauseFlag.store(0);
+  gPlaneIndex = 0;
+  pLink->pAbortFlag = &gAbortFlag;
+  pLink->pPauseFlag = &gPauseFlag;
+  BuildHighLinePass();
+  BuildSeamTable();
+  UpdateNewIP();
+  return 1;
+}
+
+int32_t PrepareJob(const JobProp* job) {
+  gSrcXDPI = job->XDPI;
+  gSrcWidth = job->Width;
+  gSrcLineBytes = job->BytesPerLine;
+  // Every job starts clean, also after one that ended mid-line.
+  gPlaneIndex = 0;
+  gTotalLines = 0;
+  const uint64_t w = uint64_t(job->Width) + MarginDotsAt(job->XDPI) + 4ull * job->XDPI;
+  if (w > UINT32_MAX) return 0;
+  JobProp work = *job;
+  AdjustJobRecord(&work);
+  SaveJobMode(&work);
+  if (!AllocJobBuffer(job->XDPI, job->YDPI, work.Width + 4 * job->XDPI)) return 0;
+  gJobProp = work;
+  return 1;
+}
+
+void PlanPrintJob() {
+  SetSwathFreqPara(&gJobProp, &UI_CurSetting);
+  InitSwathSize(&gJobProp, &UI_CurSetting);
+  InitFormatInfo(&gJobProp, &UI_CurSetting);
+  InitPassInfo(&gJobProp, &UI_CurSetting);
+  Lumo_InitStripData(&gJobProp, &UI_CurSetting);
+  gOffsetTableDirty.store(1);
+  Lumo_BuildByteOffsetTable(&gJobProp, &UI_CurSetting);
+  if (gJobProp.Bits == 0) RebuildAll2in1PassTable();
+}
+
+int32_t API_StartPrint(JobProp* job, uint32_t /*unused*/) {
+  if (job == nullptr) {
+    ShowLimitMessage(JOB_LIMIT_NO_RECORD);
+    return 0;
+  }
+  LogEvent("API_StartPrint XDPI %u YDPI %u Width %u BytesPerLine %u Colors %u", job->XDPI,
+           job->YDPI, job->Width, job->BytesPerLine, job->Colors);
+  if (FailsResolutionGate(*job)) {
+    ShowStartMessage(START_MSG_RESOLUTION);
+    return 0;
+  }
+  if (gJobActive.load() == 1) return 1;
+  if (const uint32_t fault = CheckJobLimits(job, &UI_CurSetting); fault != JOB_LIMIT_OK) {
+    ShowLimitMessage(fault);
+    return 0;
+  }
+  if (!PrepareJob(job)) {
+    ShowStartMessage(START_MSG_MEMORY);
+    return 0;
+  }
+  if (!ConnectPrinter()) {
+    FreeJobBuffer();
+    ShowStartMessage(START_MSG_CONNECT);
+    return 0;
+  }
+  if (job->XDPI > 720) {
+    EndStartedJob();
+    ShowStartMessage(START_MSG_XDPI);
+    return 0;
+  }
+  if (job->YDPI == 540 && GetHeadMode() != 1) {
+    EndStartedJob();
+    ShowStartMessage(START_MSG_YDPI540);
+    return 0;
+  }
+  // The bar sizes came with the board's reply just now: check them again.
+  if (!StripRowFits(CalcStripRowLayout(&UI_CurSetting, gSrcXDPI), gSrcLineBytes,
+                    gJobProp.BytesPerLine)) {
+    EndStartedJob();
+    ShowLimitMessage(JOB_LIMIT_STRIP_ROW);
+    return 0;
+  }
+  PlanPrintJob();
+  gJobActive.store(1);
+  SendCmd(2);
+  return 1;
+}
+
+int32_t API_AbortPrint() {
+  gAbortFlag.store(1);
+  return 1;
+}
+
+int32_t API_PausePrint() {
+  gPauseFlag.store(1);
+  return 1;
+}
+
+int32_t API_ContinuePrint() {
+  gPauseFlag.store(0);
+  return 1;
+}
+
+int32_t API_ClosePrint() {
+  LogEvent("API_ClosePrint");
+  if (gJobActive.load() == 1) EndPrintJob();
+  FreeJobBuffer();
+  SetIDLE();
+  gJobActive.store(0);
+  return 1;
+}

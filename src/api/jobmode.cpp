@@ -1,0 +1,91 @@
+// Job-mode values that the board commands carry (VSD mode and word,
+// resolution codes, pass count) and the head's getters and constants.
+#include "api/api.h"
+
+namespace {
+
+constexpr uint32_t VSD_RESERVED_A = 0xABCE;  // the caller's VsdMode byte is taken as it is
+constexpr uint32_t VSD_RESERVED_B = 0xABCF;
+
+uint8_t VsdModeOf(uint32_t x, uint32_t y) {
+  if (x < 600) return y <= 720 ? 2 : 1;
+  if (y < 720) return 2;
+  if (y == 720) return 1;
+  if (y <= 2160) return GetJobVsd() == 4 ? 4 : 1;
+  return 1;
+}
+
+}  // namespace
+
+uint8_t GetVsdMode() {
+  if (gJobProp.Reserved == VSD_RESERVED_A || gJobProp.Reserved == VSD_RESERVED_B) {
+    return uint8_t(gJobProp.VsdMode);
+  }
+  return VsdModeOf(JobMode.XDPI, JobMode.YDPI);
+}
+
+uint16_t GetVsdWord() {
+  uint16_t a = 6, b = 4, c = 1;
+  switch (GetVsdMode()) {
+    case 3: a = 4; b = 2; break;
+    case 4: a = 2; b = 4; break;
+    default: break;
+  }
+  return uint16_t(0x8000 | a << 8 | b << 4 | c);
+}
+
+uint8_t GetXRes() {
+  switch (JobMode.XDPI) {
+    case 150: case 180: case 225: case 270: return 1;
+    case 300: case 360: return 2;
+    case 600: case 720: return GetPassMode() == 1 ? 2 : 4;
+    case 450: case 540: return 3;
+    case 900: case 1080: return 5;
+    case 1200: case 1440: return 6;
+    case 1800: case 2160: return 7;
+    case 2400: case 2880: return 8;
+    default: return 0;
+  }
+}
+
+uint8_t GetYRes() {
+  switch (JobMode.YDPI) {
+    case 150: case 180: return 1;
+    case 300: case 360: return 2;
+    case 540: return 3;
+    case 600: case 720: return 4;
+    case 1080: return 5;
+    case 1200: case 1440: return 6;
+    case 2160: return 7;
+    case 2400: case 2880: return 8;
+    default: return 0;
+  }
+}
+
+uint8_t GetColors() { return uint8_t(gJobProp.Colors); }
+uint16_t GetCmdSeqA() { return 0; }
+uint16_t GetCmdSeqB() { return 0; }
+uint16_t GetCmdSeqC() { return 0; }
+uint8_t GetD4c() { return UI_CurSetting.d4c; }
+uint8_t GetPassNum() { return JobMode.PassNum; }
+uint8_t GetModeFlag() { return gModeFlag; }
+uint8_t GetJobVsd() { return JobMode.VsdMode; }
+
+uint16_t GetNozzleYDPI() { return 360; }
+bool IsHead180() { return false; }
+uint16_t GetNozzleRows() { return IsHead180() ? 180 : 360; }
+uint32_t GetHeadNum() { return 1; }
+uint32_t GetHeadCount() { return GetHeadNum(); }
+uint32_t GetYHeadCount() { return 1; }
+uint32_t GetHeadMode() { return 2; }
+bool IsHeadMode1() { return GetHeadMode() == 1; }
+bool IsWideLine(uint32_t n) { return n > 2638 && GetHeadMode() != 0; }
+bool IsOldBoard() { return UI_CurSetting.VERSION <= 366; }
+uint8_t GetPassMode() { return gSrcXDPI == 720 ? 1 : 2; }
+uint32_t GetTailMode() { return 0; }
+uint32_t GetTailPassNum() { return 2; }
+
+void SetPassModeBits(UISetupPara* settings, uint8_t v) {
+  const uint8_t bits = (v >= 1 && v <= 4) ? v : 0;
+  settings->chantable[0] = uint8_t((settings->chantable[0] & ~0x38) | (bits << 3));
+}

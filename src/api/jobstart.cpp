@@ -1,0 +1,103 @@
+// The job's start and end on the board, as job control drives them: the
+// per-job link reset, the connect sequence, the orderly end, and the tests
+// by which swath building learns that the link takes no more swaths.
+#include "api/api.h"
+#include "common/trace.h"
+#include "link/link.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+#include "swath/swath.h"
+
+namespace {
+
+constexpr uint32_t QUEUE_POLL_MS = 50;
+constexpr uint32_t END_SETTLE_MS = 100;   // lets the Tx thread finish its last exchange
+constexpr uint32_t END_CLOSED_MS = 1000;  // gives the board time after the socket closes
+
+bool AbortRequested(const NetLink* link) {
+  const std::atomic<uint32_t>* flag = link->pAbortFlag != nullptr ? link->pAbortFlag : &gAbortFlag;
+  return flag->load() == 1;
+}
+
+void CloseLink() {
+  StopLinkThreads(pLink);
+  CloseConnection(pLink->socket.load());
+}
+
+}  // namespace
+
+void ResetLink() {
+  ResetTxQueue();
+  InitSwathQueue();
+  ResetLinkFlags(pLink);
+  pLink->pAbortFlag = &gAbortFlag;
+  pLink->pPauseFlag = &gPauseFlag;
+  pLink->PrintEndFlag.store(0);
+  // A request left from between jobs is forgotten by the new one.
+  pLink->pAbortFlag->store(0);
+  pLink->pPauseFlag->store(0);
+  pLink->PrintStopFlag.store(0);
+  gTxState.store(TX_NORMAL_STATUS);
+  gLinkReconnecting.store(0);
+  LoadHeadProfile(&gHeadProfile, 0);
+}
+
+bool ConnectPrinter() {
+  ResetLink();
+  if (!CreateConnection(pLink)) {
+    LogEvent("ConnectPrinter: no connection");
+    return false;
+  }
+  if (!StartLinkThreads(pLink)) {
+    LogEvent("ConnectPrinter: link threads did not start");
+    CloseLink();
+    return false;
+  }
+  if (!Qz_ExcuseCommand(NET_CMD_JOB_CREATE, pLink)) {
+    LogEvent("ConnectPrinter: job create not answered");
+    CloseLink();
+    return false;
+  }
+  SelectPassNum(&UI_CurSetting);
+  if (!Qz_ExcuseCommand(NET_CMD_PRINT_START, pLink)) {
+    LogEvent("ConnectPrinter: print start not answered");
+    CloseLink();
+    return false;
+  }
+  return true;
+}
+
+int32_t EndPrintJob() {
+  // A job the board cancelled gets nothing more sent.
+  if (pLink->PrintStopFlag.load() != 1) {
+    if (SwathSlot* held = GetHeldSwath()) {
+      // After a fatal link failure its data lies in the released block: it
+      // is forgotten, not sent.
+      if (HasJobBuffer()) {
+        held->NextHeadPos = 0;
+        SetSwathReady(held);
+      }
+      ReleaseHeldSwath();
+    }
+    WaitAllSwathFinish(pLink);
+    Qz_ExcuseCommand(NET_CMD_PRINT_END, pLink);
+  }
+  PlatSleepMs(END_SETTLE_MS);
+  CloseLink();
+  PlatSleepMs(END_CLOSED_MS);
+  return 1;
+}
+
+SwathSlot* WaitEmptySwath(NetLink* link) {
+  for (;;) {
+    if (link->PrintEndFlag.load() == 1 || link->PrintStopFlag.load() == 1 ||
+        AbortRequested(link)) {
+      return nullptr;
+    }
+    // A pause keeps the queue full; the RIP's thread waits here meanwhile.
+    if (HasEmptySwath()) return GetEmptySwath();
+    PlatSleepMs(QUEUE_POLL_MS);
+  }
+}
+
+bool IsPrintAbort() { return AbortRequested(pLink) || pLink->PrintStopFlag.load() == 1; }

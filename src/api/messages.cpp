@@ -1,0 +1,53 @@
+// The operator's message boxes of a job start, in the system's language.
+#include "api/api.h"
+#include "common/trace.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct OperatorText {
+  const char* title;
+  const char* chinese;  // shown when gLanguage is 2052
+  const char* english;
+};
+
+// Rows 1..5 of StartPrint; index 0 is unused.
+constexpr OperatorText kStartMessages[] = {
+    {"", "", ""},
+    {"Error", "720XDPI只支持720x720和720x1080", "unsupport resolution"},
+    {"Error", "Memory fail", "Memory Fail"},
+    {"Error Tip", "connect fail !", "Connect fail !"},
+    {"Error Tip", "当前的打印模式不支持大于v720xX精度,请选择其他精度!", "unsupport resolution !"},
+    {"Error Tip", "当前的打印模式不支持vXx540精度,请选择其他精度!", "unsupport resolution !"},
+};
+
+// Records StartPrint refuses before anything is allocated or connected.
+constexpr OperatorText kLimitMessages[JOB_LIMIT_COUNT] = {
+    {"Error", "", ""},
+    {"Error", "没有作业参数", "no job record"},
+    {"Error", "图像宽度不能小于8点", "image width below 8 pixels"},
+    {"Error", "纵向精度须在360到11879之间", "vertical resolution must be 360 to 11879 dpi"},
+    {"Error", "颜色数须为1到6", "colour count must be 1 to 6"},
+    {"Error", "每行字节数小于图像宽度所需", "bytes per line too few for the image width"},
+    {"Error", "数据行过长(颜色数 x 每行字节数超过170757)",
+     "raster line too long (colours x bytes per line above 170757)"},
+    {"Error", "色条、间隙与图像超出打印宽度", "colour bars, gaps and image wider than the print row"},
+};
+
+void Show(const OperatorText& m) {
+  PlatMessageBox(m.title, gLanguage == PLAT_LOCALE_ZH_CN ? m.chinese : m.english);
+}
+
+}  // namespace
+
+void ShowStartMessage(uint32_t row) {
+  if (row < 1 || row > START_MSG_YDPI540) return;
+  LogEvent("StartPrint refused, message %u", row);
+  Show(kStartMessages[row]);
+}
+
+void ShowLimitMessage(uint32_t fault) {
+  if (fault == JOB_LIMIT_OK || fault >= JOB_LIMIT_COUNT) return;
+  LogEvent("StartPrint refused the job record, fault %u", fault);
+  Show(kLimitMessages[fault]);
+}

@@ -1,0 +1,106 @@
+// Raster-line intake, the pipeline step that turns each pass's worth of
+// lines into a swath, and the blank tail of a job.
+#include <cstring>
+
+#include "api/api.h"
+#include "common/trace.h"
+#include "pass/pass.h"
+#include "swath/swath.h"
+
+namespace {
+
+// The blank plane line EndPrint feeds.
+const uint8_t kZeroLine[LINESET_BYTES] = {};
+
+uint32_t CallerLineBytes() { return gOneBitInput ? gSrcLineBytes / 2 : gSrcLineBytes; }
+
+// Stores one plane into its slot; a short line is padded with blank pixels
+// rather than read past its end.
+void StorePlane(uint8_t* slot, const uint8_t* line, uint32_t size) {
+  uint32_t stored;
+  if (gOneBitInput) {
+    const uint32_t n = size < CallerLineBytes() ? size : CallerLineBytes();
+    ExpandDotLine(slot, line, n);
+    stored = 2 * n;
+  } else {
+    stored = size < gSrcLineBytes ? size : gSrcLineBytes;
+    std::memcpy(slot, line, stored);
+  }
+  if (stored < gSrcLineBytes) std::memset(slot + stored, 0, gSrcLineBytes - stored);
+}
+
+void FeedBlankLines(uint32_t lines) {
+  const uint32_t bytes = CallerLineBytes();
+  for (uint32_t i = 0; i < lines; ++i) {
+    for (uint32_t c = 0; c < gJobProp.Colors; ++c) API_PrintALine(kZeroLine, bytes);
+  }
+}
+
+}  // namespace
+
+int32_t RunPipelineStep() {
+  uint32_t start = 0xFFFFFFFF, end = 0;
+  for (auto& pos : gHoldStartPos) pos = 0;
+  Lumo_BuildByteOffsetTable(&gJobProp, &UI_CurSetting);
+  PassInfo& p = gPassInfo;
+  p.seqgate = 2;
+  p.dir = GetSwathDir(SwNum, &UI_CurSetting, 1);
+  p.blankpass = 0;
+  Lumo_PassProcess(PassBuf[0], PassBuf[1], PassBuf[2], PassBuf[3], PassBuf[4], PassBuf[5],
+                   SoftenBuf, &p);
+  p.LinesPerPass = GetLinesPerPass(&p, gPassSeq.load(), p.xdpi, p.Dpi, p.PassNum) & 0xFFFF;
+  ShiftLineTable(p.LinesPerPass);
+  const uint32_t step = CalcStep(&p, &UI_CurSetting);
+  FormatInfo.dir = p.dir;
+  std::memset(SwathImage, 0, FormatInfo.MaxSwathSize);
+  if (p.blankpass == 0) {
+    Lumo_FormatProcess360(PassBuf[0], PassBuf[1], PassBuf[2], PassBuf[3], PassBuf[4], PassBuf[5],
+                          SwathImage, &FormatInfo, &start, &end);
+  }
+  start &= ~0xFu;
+  if (end != 0) end = (end + 16) & ~0xFu;
+  return BuildSwath(SwathImage, FormatInfo.dir, start, end, gPrintSliceNum, step, p.seqgate, 0, 0,
+                    0, 0) != 0;
+}
+
+int32_t API_PrintALine(const uint8_t* line, uint32_t size) {
+  const auto result = int32_t(size);
+  if (gJobActive.load() != 1) return result;
+  // After a fatal link failure the block is gone until ClosePrint.
+  if (!HasJobBuffer()) return -1;
+  if (line == nullptr) {
+    LogEvent("API_PrintALine: no line given");
+    return 0;
+  }
+  StorePlane(gLineSetBuf + size_t(gPlaneIndex) * gSrcLineBytes, line, size);
+  if (++gPlaneIndex < gJobProp.Colors) return result;
+  gPlaneIndex = 0;
+  ++gTotalLines;
+  const uint8_t* planes[6] = {};
+  for (uint32_t k = 0; k < gJobProp.Colors; ++k) planes[k] = gLineSetBuf + size_t(k) * gSrcLineBytes;
+  WriteStripLine(planes, gSrcLineBytes, gJobProp.Colors);
+  if (!IsPassReady(gPassInfo.LinesPerPass)) return result;
+  if (RunPipelineStep()) return result;
+  // An abort or a stop by the board ends the job in order at ClosePrint.
+  if (IsPrintAbort()) return result;
+  LogEvent("API_PrintALine: the link failed, job buffer released");
+  FreeJobBuffer();
+  return -1;
+}
+
+int32_t API_EndPrint() {
+  if (gJobActive.load() != 1 || !HasJobBuffer()) return 1;
+  LogEvent("API_EndPrint");
+  QFlush.store(1);
+  if (gPassInfo.LinesPerPass > gPassInfo.collet) {
+    FeedBlankLines(gPassInfo.LinesPerPass - gPassInfo.collet);
+  }
+  // One head height, then the tail passes, carry the last lines past every nozzle.
+  uint32_t tail = GetYHeadCount() * GetNozzleRows() * gPassInfo.Dpi / GetNozzleYDPI();
+  for (uint32_t k = 0; k < GetTailPassNum(); ++k) {
+    tail += GetLinesPerPass(&gPassInfo, gPassSeq.load() + k, gPassInfo.xdpi, gPassInfo.Dpi,
+                            gPassInfo.PassNum) & 0xFFFF;
+  }
+  FeedBlankLines(tail);
+  return 1;
+}

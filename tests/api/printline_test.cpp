@@ -1,0 +1,155 @@
+// Plane collection, the mended intake faults, the fatal and abort paths of
+// the pipeline step, and the blank tail of EndPrint.
+#include "api/support/api_fixture.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "link/link.h"
+
+namespace {
+
+class PrintLineTest : public ApiTest {
+ protected:
+  // A narrow job at 360 x 360: caller lines of 100 bytes (400 pixels).
+  void Start(uint32_t colors, uint32_t bytesPerLine = 100) {
+    JobProp job = MakeJob(360, 360, 400, colors);
+    job.BytesPerLine = bytesPerLine;
+    ASSERT_TRUE(StartOfflineJob(job));
+    // No pass completes unless a test asks for one.
+    gPassInfo.LinesPerPass = 100000;
+  }
+  // A caller line of exactly size bytes, so reading past it is caught.
+  static std::unique_ptr<uint8_t[]> Line(uint32_t size, uint8_t fill) {
+    auto line = std::make_unique<uint8_t[]>(size);
+    std::memset(line.get(), fill, size);
+    return line;
+  }
+  static const uint8_t* StripRow(uint32_t plane, uint32_t row) {
+    return pSrc[plane] + size_t(row) * gJobProp.BytesPerLine;
+  }
+};
+
+TEST_F(PrintLineTest, TheLastPlaneCompletesTheLine) {
+  Start(4);
+  const uint32_t tableBefore = gLineTableNum;
+  for (uint8_t k = 0; k < 3; ++k) {
+    auto line = Line(100, uint8_t(0x10 + k));
+    EXPECT_EQ(API_PrintALine(line.get(), 100), 100);
+    EXPECT_EQ(gTotalLines, 0u);
+  }
+  auto last = Line(100, 0x13);
+  EXPECT_EQ(API_PrintALine(last.get(), 100), 100);
+  EXPECT_EQ(gTotalLines, 1u);
+  EXPECT_EQ(gPlaneIndex, 0u);
+  EXPECT_EQ(gPassInfo.collet, 1u);
+  EXPECT_EQ(gLineTableNum, tableBefore + 1);
+  const uint32_t row = GetLineIndex(gLineTableNum - 1);
+  for (uint32_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(StripRow(k, row)[0], 0x10 + k);   // no bars: the image starts the row
+    EXPECT_EQ(StripRow(k, row)[99], 0x10 + k);
+    EXPECT_EQ(StripRow(k, row)[100], 0);
+  }
+}
+
+TEST_F(PrintLineTest, AShortLineIsPaddedNotOverread) {
+  Start(1);
+  std::memset(gLineSetBuf, 0x77, 200);
+  auto line = Line(40, 0xAB);
+  EXPECT_EQ(API_PrintALine(line.get(), 40), 40);
+  const uint8_t* row = StripRow(0, GetLineIndex(gLineTableNum - 1));
+  EXPECT_EQ(row[39], 0xAB);
+  EXPECT_EQ(row[40], 0x00);
+  EXPECT_EQ(row[99], 0x00);
+  // A longer line gives its size back and only the job's bytes are taken.
+  auto longLine = Line(150, 0xCD);
+  EXPECT_EQ(API_PrintALine(longLine.get(), 150), 150);
+  EXPECT_EQ(gLineSetBuf[100], 0x77);
+}
+
+TEST_F(PrintLineTest, OneBitInputExpandsAtMostTheCallersLine) {
+  Start(2, 50);  // 400 pixels in 50 bytes: 1-bit
+  ASSERT_EQ(gOneBitInput, 1u);
+  ASSERT_EQ(gSrcLineBytes, 100u);
+  std::memset(gLineSetBuf, 0x77, 300);
+  auto line = Line(80, 0xFF);  // more than the job's 50 bytes
+  EXPECT_EQ(API_PrintALine(line.get(), 80), 80);
+  EXPECT_EQ(gLineSetBuf[99], 0xFF);   // dot size 3 without a dot-size file
+  EXPECT_EQ(gLineSetBuf[100], 0x77);  // the next plane's slot is untouched
+  auto shortLine = Line(10, 0x80);
+  EXPECT_EQ(API_PrintALine(shortLine.get(), 10), 10);
+  EXPECT_EQ(gLineSetBuf[100], 0xC0);
+  EXPECT_EQ(gLineSetBuf[119], 0x00);
+  EXPECT_EQ(gLineSetBuf[120], 0x00);  // padded past the 20 widened bytes
+  EXPECT_EQ(gLineSetBuf[199], 0x00);
+}
+
+TEST_F(PrintLineTest, ANullLineIsRefused) {
+  Start(2);
+  EXPECT_EQ(API_PrintALine(nullptr, 100), 0);
+  EXPECT_EQ(gPlaneIndex, 0u);
+  EXPECT_EQ(gTotalLines, 0u);
+}
+
+TEST_F(PrintLineTest, AFailedLinkReleasesTheBlockOnce) {
+  Start(4);
+  // Ink everywhere a pass may cut from, so the swath needs a queue slot.
+  for (uint32_t k = 0; k < 6; ++k) {
+    std::memset(pSrc[k], 0xFF, size_t(gJobProp.BytesPerLine) * gLinesPerStrip);
+    std::memset(PassBuf[k], 0xFF, size_t(gPassInfo.bytesperline) * 360);
+  }
+  gPassInfo.LinesPerPass = 1;
+  pLink->PrintEndFlag.store(1);  // the link ended: no queue slot can be had
+  auto line = Line(100, 0xFF);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(API_PrintALine(line.get(), 100), 100);
+  EXPECT_EQ(API_PrintALine(line.get(), 100), -1);
+  EXPECT_FALSE(HasJobBuffer());
+  EXPECT_EQ(gJobActive.load(), 1u);
+  // Later calls of that job never touch the released block.
+  EXPECT_EQ(API_PrintALine(line.get(), 100), -1);
+  EXPECT_EQ(gTotalLines, 1u);
+  EXPECT_EQ(API_EndPrint(), 1);
+  EXPECT_EQ(gTotalLines, 1u);
+  EXPECT_EQ(API_ClosePrint(), 1);
+  EXPECT_EQ(gJobActive.load(), 0u);
+}
+
+TEST_F(PrintLineTest, AnAbortedJobKeepsTakingLines) {
+  Start(1);
+  gPassInfo.LinesPerPass = 1;
+  API_AbortPrint();
+  auto line = Line(100, 0x11);
+  EXPECT_EQ(API_PrintALine(line.get(), 100), 100);
+  EXPECT_TRUE(HasJobBuffer());
+  EXPECT_EQ(API_PrintALine(line.get(), 100), 100);
+}
+
+TEST_F(PrintLineTest, EndPrintCompletesTheSwathThenFeedsTheTail) {
+  Start(3);
+  API_AbortPrint();  // every swath is given up at once, the lines still flow
+  gPassInfo.softendots = 10;  // 10 lines per swath at 360 dpi
+  gPassInfo.LinesPerPass = 10;
+  auto line = Line(100, 0x22);
+  for (int i = 0; i < 3 * 3; ++i) API_PrintALine(line.get(), 100);
+  ASSERT_EQ(gPassInfo.collet, 3u);
+  ASSERT_EQ(gTotalLines, 3u);
+  EXPECT_EQ(API_EndPrint(), 1);
+  // 7 to complete the swath, one head height (360) and two swaths of 10.
+  EXPECT_EQ(gTotalLines, 3u + 7 + 360 + 20);
+  EXPECT_EQ(gPlaneIndex, 0u);
+}
+
+TEST_F(PrintLineTest, EndPrintRightAfterASwathStillFeedsAWholeOne) {
+  Start(1);
+  API_AbortPrint();
+  gPassInfo.softendots = 10;
+  gPassInfo.LinesPerPass = 10;
+  auto line = Line(100, 0x22);
+  for (int i = 0; i < 10; ++i) API_PrintALine(line.get(), 100);
+  ASSERT_EQ(gPassInfo.collet, 0u);
+  EXPECT_EQ(API_EndPrint(), 1);
+  EXPECT_EQ(gTotalLines, 10u + 10 + 360 + 20);
+}
+
+}  // namespace

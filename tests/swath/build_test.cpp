@@ -1,0 +1,479 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "support/queue_rig.h"
+
+using swathtest::FakeTx;
+using swathtest::QueueRig;
+using swathtest::SentSwath;
+using swathtest::EndJob;
+
+namespace {
+
+// ---- Positions, slices and data start, one row per XDPI class ----
+
+struct PosCase {
+  uint32_t xdpi, s, e, slices;
+  uint8_t dir;
+  uint32_t pstart, pend, swathSlices, dataStart;
+};
+
+TEST(SwathPositions, WorkedRangesForEveryXdpiClass) {
+  const PosCase cases[] = {
+      {360, 1000, 3000, 4000, L_TO_R, 498, 1502, 2010, 996},
+      {360, 1000, 3000, 4000, R_TO_L, 1500, 468, 2066, 1000},
+      {270, 96, 400, 4000, L_TO_R, 62, 274, 319, 93},     // f 1.5, Pend to 16 then even
+      {225, 30, 90, 1000, R_TO_L, 60, 0, 91, 910},        // f 1.5 mirrored, Pend clamps
+      {360, 50, 3000, 4000, R_TO_L, 1500, 0, 3002, 1000},  // s below 64: Pend 0
+      {540, 300, 900, 4000, L_TO_R, 98, 302, 615, 294},
+      {720, 400, 1200, 2000, R_TO_L, 300, 68, 932, 800},
+      {1080, 600, 1200, 5000, L_TO_R, 98, 202, 630, 588},
+      {1200, 800, 800, 5000, L_TO_R, 98, 102, 40, 784},
+      {2160, 1200, 2400, 5000, R_TO_L, 200, 68, 1596, 2600},
+      {2880, 0, 160, 100, L_TO_R, 0, 12, 208, 0},         // v 0 is not stepped back
+      {500, 10, 20, 100, L_TO_R, 4, 12, 18, 8},           // unknown XDPI counts as 2
+      {360, 0, 200, 100, L_TO_R, 0, 100, 202, 0},         // at the swath width: no step out
+  };
+  for (const PosCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "xdpi " << c.xdpi << " dir " << int(c.dir) << " s "
+                                    << c.s << " e " << c.e);
+    const uint32_t ps = CalcPstart(c.xdpi, c.s, c.e, c.slices, c.dir);
+    const uint32_t pe = CalcPend(c.xdpi, c.s, c.e, c.slices, c.dir);
+    EXPECT_EQ(ps, c.pstart);
+    EXPECT_EQ(pe, c.pend);
+    EXPECT_EQ(CalcSwathSlices(c.xdpi, ps, pe), c.swathSlices);
+    EXPECT_EQ(GetDataStartSlice(c.xdpi, ps, c.slices, c.dir), c.dataStart);
+    EXPECT_EQ(ps % 2, 0u);
+    EXPECT_EQ(pe % 2, 0u);
+  }
+  EXPECT_EQ(CalcSwathSlices(360, 700, 700), 0u);
+}
+
+// ---- Feed step and its calibration ----
+
+struct StepRig {
+  PassInfo info{};
+  UISetupPara set{};
+  StepRig() {
+    set.vertch0 = 100;
+    set.vertch1 = 201;
+    set.vertch2 = 302;
+    set.vertch3 = 403;
+    set.vertch4 = 504;
+    set.vertch5 = 605;
+    set.vertch6 = 706;
+    set.vertch7 = 807;
+    set.Step = 908;
+  }
+};
+
+TEST(SwathStep, WorkedStepAndShiftdot) {
+  PassInfo info{};
+  info.PassNum = 4;
+  info.dots = 90;
+  info.Dpi = 720;
+  UISetupPara set{};
+  set.vertch3 = 4800;
+  EXPECT_EQ(CalcFeed2880(&info), 360u);
+  EXPECT_EQ(CalcStep(&info, &set), 2689u);  // 2689.5 truncated
+  set.vertch3 = 0;                          // a stored 0 divides by 1
+  EXPECT_EQ(GetStepAlignPara(4, &set), 1);
+  EXPECT_EQ(CalcStep(&info, &set), 360u * 35860u);
+}
+
+TEST(SwathStep, CalibrationFieldPerPassCount) {
+  StepRig r;
+  const struct {
+    uint8_t passes;
+    uint16_t want;
+  } cases[] = {{2, 201}, {3, 302}, {4, 403}, {6, 504}, {8, 605},
+               {12, 504}, {16, 605}, {1, 504}, {5, 504}, {64, 504}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetStepAlignPara(c.passes, &r.set), c.want) << int(c.passes) << " passes";
+    r.info.PassNum = c.passes;
+    EXPECT_EQ(GetCurStepAlignPara(&r.info, &r.set), c.want);
+  }
+}
+
+// A live update takes effect at every pass count, 1, 12, 16 and odd counts
+// included, and changes no other calibration field.
+TEST(SwathStep, LiveUpdateChangesTheNextStepAtEveryPassCount) {
+  const PassInfo saved = gPassInfo;
+  for (uint8_t passes : {1, 2, 3, 4, 6, 8, 12, 16, 5, 64}) {
+    StepRig r;
+    r.info.PassNum = passes;
+    r.info.dots = 90;
+    r.info.Dpi = 720;
+    gPassInfo.PassNum = passes;
+    const uint32_t before = CalcStep(&r.info, &r.set);
+    const UISetupPara old = r.set;
+    Lumo_DynUpdateStepAlignPara(4800, &r.set);
+    EXPECT_EQ(GetStepAlignPara(passes, &r.set), 4800) << int(passes) << " passes";
+    EXPECT_EQ(CalcStep(&r.info, &r.set), 2689u) << int(passes) << " passes";
+    EXPECT_NE(before, 2689u);
+    int changed = 0;
+    for (auto m : {&UISetupPara::vertch0, &UISetupPara::vertch1, &UISetupPara::vertch2,
+                   &UISetupPara::vertch3, &UISetupPara::vertch4, &UISetupPara::vertch5,
+                   &UISetupPara::vertch6, &UISetupPara::vertch7, &UISetupPara::Step}) {
+      if (r.set.*m != old.*m) ++changed;
+    }
+    EXPECT_EQ(changed, 1) << int(passes) << " passes";
+  }
+  gPassInfo = saved;
+}
+
+// ---- Direction ----
+
+TEST(SwathDir, AlternatesPerPassOnlyWhenPrintingBothWays) {
+  UISetupPara set{};
+  set.Dir = UI_Value_BIDIR;
+  const uint8_t want[] = {0, 1, 0, 1, 0, 1};
+  for (uint32_t n = 0; n < 6; ++n) EXPECT_EQ(GetSwathDir(n, &set, 1), want[n]) << n;
+  EXPECT_EQ(GetSwathDir(6, &set, 0), 1);  // no toggle: unchanged
+  EXPECT_EQ(GetSwathDir(0, &set, 1), 0);  // swath 0 starts left to right again
+  set.Dir = 0;
+  for (uint32_t n = 0; n < 4; ++n) EXPECT_EQ(GetSwathDir(n, &set, 1), L_TO_R) << n;
+}
+
+// ---- Header totals ----
+
+TEST(SwathTotals, AreaAndLengthAfterThousandPasses) {
+  if (GetNozzleYDPI() != 360) GTEST_SKIP() << "job control's head getters are not built yet";
+  const PassInfo saved = gPassInfo;
+  gSrcXDPI = 720;
+  gSrcWidth = 14400;
+  gPassInfo.softendots = 90;
+  EXPECT_EQ(GetSwathArea(1000), 322u);   // 5000 square inches
+  EXPECT_EQ(GetSwathLength(1000), 63u);  // 250 inches
+  EXPECT_EQ(GetSwathArea(0), 0u);
+  EXPECT_EQ(GetSwathLength(0), 0u);
+  gSrcXDPI = 0;  // no job: no division by zero
+  EXPECT_EQ(GetSwathArea(1000), 0u);
+  gSrcWidth = 0;
+  gPassInfo = saved;
+}
+
+// ---- BuildSwath ----
+
+constexpr uint32_t SLICES = 4000;
+constexpr uint32_t SLOT_BYTES = 1u << 20;
+
+class BuildSwathTest : public testing::Test {
+ protected:
+  std::unique_ptr<QueueRig> rig;
+  std::vector<uint8_t> image;
+  PassInfo savedInfo{};
+
+  void SetUp() override {
+    rig = std::make_unique<QueueRig>(SLOT_BYTES);
+    if (!swathtest::JobControlReady()) {
+      GTEST_SKIP() << "job control's slot wait and head getters are not built yet";
+    }
+    rig->StaleBuffers();
+    image.resize((SLICES + 200) * SLICE_BYTES);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 7 + i / SLICE_BYTES);
+    savedInfo = gPassInfo;
+    swathtest::SetUpBuilderJob();
+  }
+  void TearDown() override {
+    swathtest::ClearBuilderJob(savedInfo);
+    rig.reset();
+  }
+  int32_t Build(uint8_t dir, uint32_t s, uint32_t e, uint32_t step = 2689) {
+    return BuildSwath(image.data(), dir, s, e, SLICES, step, 2, 0, 0, 0, 0);
+  }
+  void ExpectImageData(const SwathSlot* s, uint32_t ds, uint32_t len) {
+    ASSERT_EQ(s->data, s->ownbuf);
+    ASSERT_EQ(0, std::memcmp(s->ownbuf, image.data() + size_t(ds) * SLICE_BYTES, len));
+    for (uint32_t i = len; i < s->Len; ++i) ASSERT_EQ(s->ownbuf[i], 0) << "pad byte " << i;
+  }
+};
+
+TEST_F(BuildSwathTest, LeftToRightSwathIsHeldWithItsFields) {
+  ASSERT_EQ(Build(L_TO_R, 1000, 3000), 1);
+  const SwathSlot* s = GetHeldSwath();
+  ASSERT_EQ(s, &gSwathQueue[0]);
+  EXPECT_EQ(s->Pstart, 498u);
+  EXPECT_EQ(s->Pend, 1502u);
+  EXPECT_EQ(s->NextHeadPos, 1502u);
+  EXPECT_EQ(s->Len, 723840u);  // 723600 copied, to the next multiple of 320
+  ExpectImageData(s, 996, 723600);
+  EXPECT_EQ(s->STEP, 2689);
+  EXPECT_EQ(s->shiftdot, 360);
+  EXPECT_EQ(s->dir, L_TO_R);
+  EXPECT_EQ(s->SwathMode, 0);
+  EXPECT_EQ(s->HoldCode, 0);
+  EXPECT_NE(s->state.load(), SWATH_SLOT_READY);  // invisible to the Tx thread
+  EXPECT_EQ(GetReadySwath(), nullptr);
+  EXPECT_EQ(SwNum, 1u);
+}
+
+TEST_F(BuildSwathTest, RightToLeftSwathCopiesTheMirroredRange) {
+  ASSERT_EQ(Build(R_TO_L, 1000, 3000), 1);
+  const SwathSlot* s = GetHeldSwath();
+  EXPECT_EQ(s->Pstart, 1500u);
+  EXPECT_EQ(s->Pend, 468u);
+  EXPECT_EQ(s->Len, 744000u);  // 2066 slices = 743760 bytes, rounded to 320
+  ExpectImageData(s, 1000, 743760);
+  EXPECT_EQ(s->dir, R_TO_L);
+}
+
+TEST_F(BuildSwathTest, LengthRoundingTable) {
+  const struct {
+    uint32_t xdpi, s, e, copied, len;
+  } cases[] = {
+      {360, 98, 98, 2160, 2240},      // the smallest swath: 6 slices
+      {1200, 800, 800, 14400, 14400},  // already a multiple of 320
+      {270, 96, 400, 319 * 360, 114880},
+  };
+  for (const auto& c : cases) {
+    ResetSwathBuild();
+    InitSwathQueue();
+    rig->StaleBuffers();
+    gJobProp.XDPI = c.xdpi;
+    ASSERT_EQ(Build(L_TO_R, c.s, c.e), 1);
+    const SwathSlot* s = GetHeldSwath();
+    EXPECT_EQ(s->Len, c.len) << c.xdpi;
+    const uint32_t ds = GetDataStartSlice(c.xdpi, s->Pstart, SLICES, L_TO_R);
+    ExpectImageData(s, ds, c.copied);
+  }
+}
+
+TEST_F(BuildSwathTest, NoShiftdotWhenStepIsZero) {
+  ASSERT_EQ(Build(L_TO_R, 1000, 3000, 0x10000), 1);  // low 16 bits of STEP are 0
+  EXPECT_EQ(GetHeldSwath()->STEP, 0);
+  EXPECT_EQ(GetHeldSwath()->shiftdot, 0);
+}
+
+TEST_F(BuildSwathTest, HoldFireWindows) {
+  struct Case {
+    uint8_t dir;
+    uint32_t holds[8];
+    uint16_t want[16];
+    uint16_t mode, code;
+  } cases[] = {
+      // Pstart 498, Pend 1502: 600 and 1501 inside; Pstart and Pend themselves are not.
+      {L_TO_R, {600, 498, 1502, 1501, 0, 0, 0, 0},
+       {103, 135, 0, 0, 0, 0, 1004, 1036, 0, 0, 0, 0, 0, 0, 0, 0}, 8, 6},
+      {L_TO_R, {498, 0, 0, 0, 0, 0, 0, 0}, {}, 8, 6},
+      {L_TO_R, {0, 0, 0, 0, 0, 0, 0, 2000}, {}, 8, 6},
+      {L_TO_R, {}, {}, 0, 0},
+      // Pstart 1500, Pend 468.
+      {R_TO_L, {1000, 1600, 469, 0, 0, 0, 0, 0},
+       {501, 533, 0, 0, 1032, 1064, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8, 6},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n++);
+    ResetSwathBuild();
+    InitSwathQueue();
+    for (int k = 0; k < 8; ++k) gHoldStartPos[k] = c.holds[k];
+    ASSERT_EQ(Build(c.dir, 1000, 3000), 1);
+    const SwathSlot* s = GetHeldSwath();
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(s->Hold[i], c.want[i]) << "hold word " << i;
+    EXPECT_EQ(s->SwathMode, c.mode);
+    EXPECT_EQ(s->HoldCode, c.code);
+  }
+}
+
+TEST_F(BuildSwathTest, HighSpeedModesOf720DpiJobs) {
+  gSrcXDPI = 720;
+  if (GetPassMode() != 1) GTEST_SKIP() << "job control's pass mode is not built yet";
+  FakeTx tx;
+  tx.Start();
+  // Both ways: mode by direction.
+  UI_CurSetting.Dir = UI_Value_BIDIR;
+  ASSERT_EQ(Build(L_TO_R, 1000, 3000), 1);
+  EXPECT_EQ(GetHeldSwath()->SwathMode, 1);
+  ASSERT_EQ(Build(R_TO_L, 1000, 3000), 1);
+  EXPECT_EQ(GetHeldSwath()->SwathMode, 2);
+  gHoldStartPos[0] = 1000;
+  ASSERT_EQ(Build(R_TO_L, 1000, 3000), 1);
+  EXPECT_EQ(GetHeldSwath()->SwathMode, 2 | 8);
+  gHoldStartPos[0] = 0;
+  // One way: mode by the swath's number, before it is counted.
+  UI_CurSetting.Dir = 0;
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t number = SwNum;
+    ASSERT_EQ(Build(L_TO_R, 1000, 3000), 1);
+    EXPECT_EQ(GetHeldSwath()->SwathMode, number % 2 == 1 ? 2 : 1) << "swath " << number;
+  }
+  EndJob();
+  tx.Stop();
+}
+
+struct NextPosCase {
+  uint8_t bidir;
+  uint8_t heldDir;
+  uint32_t heldS, heldE;
+  uint8_t newDir;
+  uint32_t newS, newE;
+  uint32_t want;
+};
+
+TEST_F(BuildSwathTest, HeldSwathCarriesNextHeadPosition) {
+  const NextPosCase cases[] = {
+      // Held L_TO_R Pend 1502, new R_TO_L Pstart 1400: the larger.
+      {1, L_TO_R, 1000, 3000, R_TO_L, 1000, 2797, 1502},
+      // Held R_TO_L Pend 468, new L_TO_R Pstart 498: the smaller.
+      {1, R_TO_L, 1000, 3000, L_TO_R, 1000, 3000, 468},
+      // One way: the new Pstart.
+      {0, L_TO_R, 1000, 3000, L_TO_R, 2000, 3000, 998},
+  };
+  for (const NextPosCase& c : cases) {
+    ResetSwathBuild();
+    InitSwathQueue();
+    UI_CurSetting.Dir = c.bidir ? UI_Value_BIDIR : 0;
+    ASSERT_EQ(Build(c.heldDir, c.heldS, c.heldE), 1);
+    SwathSlot* held = GetHeldSwath();
+    ASSERT_EQ(Build(c.newDir, c.newS, c.newE), 1);
+    EXPECT_EQ(held->state.load(), SWATH_SLOT_READY);
+    EXPECT_EQ(held->NextHeadPos, c.want);
+    EXPECT_EQ(GetReadySwath(), held);  // two out: sending starts
+    EXPECT_NE(GetHeldSwath(), held);
+  }
+}
+
+// Two empty passes of STEP 20000 between two data passes: the first data
+// swath goes at the first empty pass with its own Pend as next position,
+// then two data-less swaths 32767 + 7233 before the second data swath.
+TEST_F(BuildSwathTest, EmptyPassesFeedInChunksBeforeTheNextDataSwath) {
+  rig->DirtySlotFields();
+  FakeTx tx;
+  tx.Start();
+  ASSERT_EQ(Build(L_TO_R, 1000, 3000), 1);
+  ASSERT_EQ(Build(L_TO_R, 0, 0, 20000), 1);
+  EXPECT_EQ(GetHeldSwath(), nullptr);
+  ASSERT_EQ(Build(L_TO_R, 0, 0, 20000), 1);
+  EXPECT_EQ(gEmptySwathCount, 2u);
+  EXPECT_EQ(gEmptyFeed, 40000u);
+  ASSERT_EQ(Build(L_TO_R, 2000, 3000), 1);
+  EXPECT_EQ(gEmptyFeed, 0u);
+  EXPECT_EQ(gEmptySwathCount, 0u);
+  EXPECT_EQ(SwNum, 4u);
+  EndJob();
+  tx.Stop();
+
+  ASSERT_EQ(tx.sent.size(), 4u);
+  EXPECT_EQ(tx.sent[0].Len, 723840u);
+  EXPECT_EQ(tx.sent[0].NextHeadPos, 1502u);
+  for (int i : {1, 2}) {
+    const SentSwath& d = tx.sent[i];
+    EXPECT_EQ(d.STEP, i == 1 ? 32767 : 7233);
+    EXPECT_EQ(d.Len, 0u);
+    EXPECT_EQ(d.shiftdot, 0);
+    // Nothing of the slot's previous use goes to the board.
+    EXPECT_EQ(d.Pstart, 0u);
+    EXPECT_EQ(d.Pend, 0u);
+    EXPECT_EQ(d.NextHeadPos, 0u);
+    EXPECT_EQ(d.dir, L_TO_R);
+    EXPECT_EQ(d.SwathMode, 0);
+    EXPECT_EQ(d.HoldCode, 0);
+    for (uint16_t h : d.Hold) EXPECT_EQ(h, 0);
+    EXPECT_TRUE(d.dataIsOwnBuf);
+  }
+  EXPECT_EQ(tx.sent[3].Pstart, 998u);
+  EXPECT_EQ(tx.sent[3].NextHeadPos, 0u);
+}
+
+// The job's only data swath is followed by empty passes to the end: it is
+// released alone before the flush, and the job end must still send it.
+TEST_F(BuildSwathTest, LoneDataSwathBeforeEmptyPassesIsSentAtJobEnd) {
+  FakeTx tx;
+  tx.Start();
+  ASSERT_EQ(Build(L_TO_R, 1000, 3000), 1);
+  ASSERT_EQ(Build(L_TO_R, 0, 0, 20000), 1);
+  EXPECT_EQ(QSendEnable.load(), 0u);  // lone ready swath, no flush yet
+  EXPECT_EQ(GetReadySwath(), nullptr);
+  // Should the job end wait for good, the link's end lets the test finish.
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 2000 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    gNetLink.PrintEndFlag.store(1);
+  });
+  EndJob();
+  done.store(true);
+  watchdog.join();
+  gNetLink.PrintEndFlag.store(0);
+  tx.Stop();
+  ASSERT_EQ(tx.sent.size(), 1u);
+  EXPECT_EQ(tx.sent[0].NextHeadPos, 1502u);
+  EXPECT_EQ(gEmptyFeed, 20000u);  // feed after the last data swath is not sent
+}
+
+// A right-to-left swath whose start lies right of the image's first
+// mirrored slice: the slices before the image are sent blank.
+TEST_F(BuildSwathTest, RightToLeftSwathStartingBeyondTheImage) {
+  const uint32_t slices = 1001;
+  const uint32_t ps = CalcPstart(360, 900, 1001, slices, R_TO_L);  // (1002 / 2) + 1 -> 502
+  ASSERT_EQ(ps, 502u);
+  ASSERT_EQ(BuildSwath(image.data(), R_TO_L, 900, 1001, slices, 2689, 2, 0, 0, 0, 0), 1);
+  const SwathSlot* s = GetHeldSwath();
+  const uint32_t len = CalcSwathSlices(360, s->Pstart, s->Pend) * SLICE_BYTES;
+  const uint32_t lead = 2 * ps - slices;  // 3 slices right of the image
+  for (uint32_t i = 0; i < lead * SLICE_BYTES; ++i) ASSERT_EQ(s->ownbuf[i], 0) << i;
+  ASSERT_EQ(0, std::memcmp(s->ownbuf + lead * SLICE_BYTES, image.data(), len - lead * SLICE_BYTES));
+}
+
+TEST_F(BuildSwathTest, UncountedEmptyPassDoesNothing) {
+  ASSERT_EQ(Build(L_TO_R, 1000, 3000), 1);
+  ASSERT_EQ(BuildSwath(image.data(), L_TO_R, 0, 0, SLICES, 20000, 0, 0, 0, 0, 0), 1);
+  EXPECT_NE(GetHeldSwath(), nullptr);
+  EXPECT_EQ(gEmptyFeed, 0u);
+  EXPECT_EQ(SwNum, 1u);
+}
+
+TEST_F(BuildSwathTest, DirectionsAlternateOverAJobWithEmptyPasses) {
+  UI_CurSetting.Dir = UI_Value_BIDIR;
+  FakeTx tx;
+  tx.Start();
+  const bool inked[] = {true, true, false, true, true, true, false, false, true};
+  std::vector<uint8_t> dataDirs;
+  for (size_t p = 0; p < std::size(inked); ++p) {
+    const uint8_t dir = GetSwathDir(SwNum, &UI_CurSetting, 1);
+    EXPECT_EQ(dir, p % 2) << "pass " << p;
+    if (inked[p]) dataDirs.push_back(dir);
+    ASSERT_EQ(Build(dir, inked[p] ? 1000 : 0, inked[p] ? 3000 : 0), 1);
+  }
+  EndJob();
+  tx.Stop();
+  std::vector<uint8_t> sentDirs;
+  for (const SentSwath& s : tx.sent) {
+    if (s.Len != 0) sentDirs.push_back(s.dir);
+  }
+  EXPECT_EQ(sentDirs, dataDirs);
+}
+
+TEST_F(BuildSwathTest, NoSlotKeepsTheHeldSwathAndTheCount) {
+  ASSERT_EQ(Build(L_TO_R, 1000, 3000), 1);
+  SwathSlot* held = GetHeldSwath();
+  gAbortFlag.store(1);
+  EXPECT_EQ(Build(L_TO_R, 1000, 3000), 0);
+  EXPECT_EQ(GetHeldSwath(), held);
+  EXPECT_EQ(SwNum, 1u);
+  EXPECT_NE(held->state.load(), SWATH_SLOT_READY);
+  gAbortFlag.store(0);
+}
+
+// The board stops the job after the first data-less swath: the feed still
+// owed stays in gEmptyFeed, the part already sent does not.
+TEST_F(BuildSwathTest, InterruptedEmptyFeedKeepsOnlyTheUnsentPart) {
+  FakeTx tx;
+  tx.onSent = [](const SentSwath& s) {
+    if (s.Len == 0) gNetLink.PrintStopFlag.store(1);
+  };
+  tx.Start();
+  ASSERT_EQ(Build(L_TO_R, 1000, 3000), 1);
+  ASSERT_EQ(Build(L_TO_R, 0, 0, 20000), 1);
+  ASSERT_EQ(Build(L_TO_R, 0, 0, 20000), 1);
+  EXPECT_EQ(Build(L_TO_R, 2000, 3000), 0);
+  tx.Stop();
+  EXPECT_EQ(gEmptyFeed, 7233u);
+  ASSERT_EQ(tx.sent.size(), 2u);
+  EXPECT_EQ(tx.sent[1].STEP, 32767);
+  gNetLink.PrintStopFlag.store(0);
+}
+
+}  // namespace
