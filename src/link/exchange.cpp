@@ -15,6 +15,10 @@ constexpr uint32_t SHORT_SWATH_SLEEP_MS = 100;
 constexpr uint32_t EXCUSE_STATE_POLL_MS = 100;
 constexpr uint32_t EXCUSE_POLL_MS = 10;
 
+bool Aborted(const NetLink* link) {
+  return link->pAbortFlag != nullptr && link->pAbortFlag->load() == 1;
+}
+
 enum class Wait { Answered, Failed, Silent, Ended };
 
 // One command attempt's wait: 100 polls of 50 ms.
@@ -123,8 +127,10 @@ int32_t Qz_ExcuseCommand(uint8_t code, NetLink* link) {
     {
       std::lock_guard<std::mutex> hold(gNetCmdLock);
       state = gTxState.load();
-      // A command the Tx thread built and has not sent yet is left alone.
-      if (state == TX_NORMAL_STATUS &&
+      // A command the Tx thread built and has not sent yet is left alone, and
+      // an abort the Tx thread has not yet turned into a cancel goes first:
+      // a job command posted now would be sent in its place.
+      if (state == TX_NORMAL_STATUS && !Aborted(link) &&
           gNetCmdSlot.status.load() != NET_COMMAND_WAITING) {
         ticket = PostNetCommand(link, code);
         break;
