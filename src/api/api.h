@@ -62,7 +62,8 @@ constexpr uint32_t JOB_LIMIT_COLORS = 4;      // Colors 0 or above 6
 constexpr uint32_t JOB_LIMIT_LINE_BYTES = 5;  // BytesPerLine too small for Width
 constexpr uint32_t JOB_LIMIT_LINE_SET = 6;    // Colors x stored line above the collection buffer
 constexpr uint32_t JOB_LIMIT_STRIP_ROW = 7;   // bars, gaps and image wider than a strip row
-constexpr uint32_t JOB_LIMIT_COUNT = 8;
+constexpr uint32_t JOB_LIMIT_SWATH_WIDTH = 8; // swath wider than the swath image holds
+constexpr uint32_t JOB_LIMIT_COUNT = 9;
 
 // Message boxes of StartPrint, rows 1..5 of its table.
 constexpr uint32_t START_MSG_RESOLUTION = 1;

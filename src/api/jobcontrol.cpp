@@ -139,6 +139,13 @@ int32_t API_StartPrint(JobProp* job, uint32_t /*unused*/) {
     ShowLimitMessage(JOB_LIMIT_STRIP_ROW);
     return 0;
   }
+  // The formatter places every channel inside gPrintSliceNum + 128 slices;
+  // a wider job would run past the swath image.
+  if (!FormatFitsSwathImage(CalcPrintSliceNum(&gJobProp, &UI_CurSetting))) {
+    EndStartedJob();
+    ShowLimitMessage(JOB_LIMIT_SWATH_WIDTH);
+    return 0;
+  }
   PlanPrintJob();
   gJobActive.store(1);
   SendCmd(2);

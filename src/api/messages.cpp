@@ -32,6 +32,7 @@ constexpr OperatorText kLimitMessages[JOB_LIMIT_COUNT] = {
     {"Error", "数据行过长(颜色数 x 每行字节数超过170757)",
      "raster line too long (colours x bytes per line above 170757)"},
     {"Error", "色条、间隙与图像超出打印宽度", "colour bars, gaps and image wider than the print row"},
+    {"Error", "打印宽度超出喷头数据缓冲区", "print width too large for the swath buffer"},
 };
 
 void Show(const OperatorText& m) {

@@ -9,6 +9,7 @@
 #include "common/trace.h"
 #include "link/link.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
 
 UISetupPara UI_CurSetting{};
 
@@ -26,11 +27,13 @@ void FillSettingsSnapshot(SPara* out, uint16_t jobid, const UISetupPara* setting
 int32_t WriteSettingsSnapshot(uint16_t jobid) {
   // A missing folder or a refused open is no reason to hold the print start
   // back: the snapshot is only for the control program.
+  // gSPara is the job's own copy of what the file should hold; the
+  // snapshot reader compares the file against it.
+  FillSettingsSnapshot(&gSPara, jobid, &UI_CurSetting);
   std::string path = PlatPrnlogPath("SaveParafile.cfg");
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;
-  SPara para;
-  FillSettingsSnapshot(&para, jobid, &UI_CurSetting);
+  const SPara& para = gSPara;
   LogTrace("start SaveParafile UI_CurSetting.VoltageBaseDiv:%d\n",
            int(para.setting.VoltageBaseDiv));
   std::setvbuf(f, nullptr, _IONBF, 0);

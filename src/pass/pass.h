@@ -11,6 +11,44 @@
 extern std::atomic<uint32_t> gPassSeq;  // 0 at StartPrint, +1 after every pass (read by Tx)
 extern uint32_t gHoldStartPos[8];       // hold-fire section starts, 1/180 inch, 0 = none
 
+// ---- Geometry the two decoders share (per pass) ----
+enum class PassVariant : uint8_t { True2Pass, HighSpeed };
+constexpr uint32_t NO_HOLD_START = 0xFFFFFFFFu;  // a partner that does not exist
+
+struct HoldGeometry {
+  uint32_t holdwid;    // section width, slices
+  uint32_t bytewid;    // holdwid / 4, pass-buffer bytes
+  uint32_t X0;         // the pass's own first section start, slices
+  uint32_t pairX;      // pair partner's start (True2Pass)
+  uint32_t crossX;     // cross-cycle partner's start, or NO_HOLD_START
+  uint32_t maxSecNum;  // sections whose start lies within the swath width
+  uint32_t rowPhase;   // h: line-table offset of every row of the pass
+};
+
+// Start-table entry x of the variant at print speed `speed` (slices).
+uint32_t GetHoldStartTab(PassVariant v, uint8_t speed, uint32_t x);
+// Hold geometry of pass `seq` of an N-pass job with a swath of `slices`.
+HoldGeometry CalcHoldGeometry(PassVariant v, uint8_t speed, uint32_t seq, uint32_t n,
+                              uint32_t slices);
+// Carriage position (1/180 inch) of slice `x` at X resolution `xdpi`, truncated.
+uint32_t HoldSliceToPos(uint32_t x, uint32_t xdpi);
+// Writes all eight gHoldStartPos (at most eight sections, the rest 0) and traces.
+void PublishHoldStarts(const HoldGeometry& g, uint32_t xdpi);
+// Paper advance in raster lines after pass `seq`, Q lines per pass on average.
+uint32_t CalcPassDots(uint32_t seq, uint32_t n, uint32_t q);
+// Row phase h of pass `seq`: (seq mod N) / 2.
+uint32_t GetRowPhase(uint32_t seq, uint32_t n);
+// Byte of the first section of start `x` (sections `holdwid` apart) that lies
+// on a row of a channel whose X start is `o`; sections left of it have none.
+uint32_t SectionByteStart(uint32_t x, uint32_t o, uint32_t holdwid);
+// High-speed decode: first row of the make windows with counter m (the last
+// row is R - 1), for pass step p and `valid` active rows; R when none.
+uint32_t HsMakeStartRow(uint32_t m, uint32_t p, uint32_t valid, uint32_t R);
+// Pass buffer of input plane c (0 Y .. 5 LM) among the eight pass arguments.
+inline uint8_t* PlanePassBuf(uint8_t* const bufs[6], uint32_t c) {
+  return bufs[c <= 3 ? 3 - c : c];
+}
+
 // Cuts one pass into the six pass buffers (colours 3, 2, 1, 0, 4, 5 as laid
 // out in the job buffer: K C M Y LC LM), advances gPassSeq. Result unused.
 uint32_t Lumo_PassProcess(uint8_t* b0, uint8_t* b1, uint8_t* b2, uint8_t* b3, uint8_t* b4,
