@@ -21,12 +21,14 @@ bool Aborted(const NetLink* link) {
 
 enum class Wait { Answered, Failed, Silent, Ended };
 
-// One command attempt's wait: 100 polls of 50 ms.
-Wait WaitCommandReply(NetLink* link) {
-  for (uint32_t i = 0; i < CMD_WAIT_POLLS; ++i) {
+// One attempt's wait: up to polls polls of 50 ms for the answer; a failure
+// answer ends it after failSleepMs. A swath's wait also ends on the board's stop.
+Wait WaitReply(NetLink* link, uint32_t polls, uint32_t failSleepMs, bool stopEnds) {
+  for (uint32_t i = 0; i < polls; ++i) {
     if (link->PrintEndFlag.load() == 1) return Wait::Ended;
+    if (stopEnds && link->PrintStopFlag.load() == 1) return Wait::Ended;
     if (link->ReplyFail.load() == 1) {
-      PlatSleepMs(CMD_FAIL_SLEEP_MS);
+      PlatSleepMs(failSleepMs);
       return Wait::Failed;
     }
     if (link->ReplyOK.load() == 1) return Wait::Answered;
@@ -35,24 +37,18 @@ Wait WaitCommandReply(NetLink* link) {
   return Wait::Silent;
 }
 
-// One swath attempt's wait: 40 polls of 50 ms.
-Wait WaitSwathReply(NetLink* link) {
-  for (uint32_t i = 0; i < SWATH_WAIT_POLLS; ++i) {
-    if (link->PrintEndFlag.load() == 1 || link->PrintStopFlag.load() == 1) return Wait::Ended;
-    if (link->ReplyFail.load() == 1) {
-      PlatSleepMs(SWATH_FAIL_SLEEP_MS);
-      return Wait::Failed;
-    }
-    if (link->ReplyOK.load() == 1) return Wait::Answered;
-    PlatSleepMs(REPLY_POLL_MS);
+// Sends a packet and its data (none for a command) on the link's socket ->
+// false when a send failed or a reconnect is rebuilding the socket.
+bool SendOnLink(NetLink* link, uint8_t* packet, const uint8_t* data, uint32_t len) {
+  gTxInSend.store(1);
+  bool sent = false;
+  if (gLinkReconnecting.load() == 0) {
+    int32_t fd = link->socket.load();
+    sent = SendNetPacket(fd, packet, 64, 0) != -1 &&
+           (data == nullptr || SendNetData(fd, data, static_cast<int32_t>(len), 0) != -1);
   }
-  return Wait::Silent;
-}
-
-bool SendSwathOnce(NetLink* link, uint8_t header[64], const SwathSlot* slot) {
-  int32_t fd = link->socket.load();
-  if (SendNetPacket(fd, header, 64, 0) == -1) return false;
-  return SendNetData(fd, slot->data, static_cast<int32_t>(slot->Len), 0) != -1;
+  gTxInSend.store(0);
+  return sent;
 }
 
 // Sends a swath until it is answered, the link has to be rebuilt (a send
@@ -63,10 +59,10 @@ int32_t SwathAttempts(NetLink* link, uint8_t header[64], const SwathSlot* slot) 
   for (;;) {
     if (link->ReplyOK.load() == 1) return 1;
     if (WaitLinkReady(link) == 0) return -1;
-    if (!SendSwathOnce(link, header, slot)) return 0;
+    if (!SendOnLink(link, header, slot->data, slot->Len)) return 0;
     // The control program's requests are seen while swaths flow.
     PollMailboxRequest(link);
-    Wait w = WaitSwathReply(link);
+    Wait w = WaitReply(link, SWATH_WAIT_POLLS, SWATH_FAIL_SLEEP_MS, true);
     if (w == Wait::Ended) return -1;
     if (w == Wait::Failed) attempts = 0;  // a failure answer never counts toward a rebuild
     if (++attempts >= RECONNECT_AFTER_WAITS) return link->ReplyOK.load() == 1 ? 1 : 0;
@@ -82,11 +78,11 @@ int32_t Qz_SendNetCommand(NetCommand* packet, NetLink* link) {
   link->ReplyFail.store(0);
   uint32_t silent = 0;
   for (;;) {
-    if (SendNetPacket(link->socket.load(), packet->Bytes, sizeof packet->Bytes, 0) == -1) {
+    if (!SendOnLink(link, packet->Bytes, nullptr, 0)) {
       if (ReConnect(link) == 0) return 0;
       silent = 0;
     } else {
-      Wait w = WaitCommandReply(link);
+      Wait w = WaitReply(link, CMD_WAIT_POLLS, CMD_FAIL_SLEEP_MS, false);
       if (w == Wait::Ended) return 0;
       if (w == Wait::Answered) return 1;
       if (w == Wait::Failed) {

@@ -108,6 +108,13 @@ uint32_t Qz_RxThread(NetLink* link);       // thread body -> 0
 // waiting, so no build overwrites a command not yet sent. Each build gets a
 // ticket, and the Tx thread records the ticket of each answered command, so a
 // poster learns that its own command was answered, not a later one.
+// 1 while a link thread is inside a socket call on the link's socket (the
+// Rx thread's receive, the Tx thread's sends). Each thread sets its flag
+// before it tests gLinkReconnecting, so a reconnect that has set that flag,
+// shut the old socket down and seen both flags 0 may close the socket: no
+// call runs on a closed, or already reused, descriptor.
+extern std::atomic<uint32_t> gRxInReceive;
+extern std::atomic<uint32_t> gTxInSend;
 extern std::mutex gNetCmdLock;
 extern std::atomic<uint32_t> gNetCmdTicket;    // ticket of the last build
 extern std::atomic<uint32_t> gNetCmdAnswered;  // ticket of the last answered command

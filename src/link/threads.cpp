@@ -17,6 +17,8 @@
 #include "settings/settings.h"
 #include "swath/swath.h"
 
+std::atomic<uint32_t> gRxInReceive{0};
+std::atomic<uint32_t> gTxInSend{0};
 std::mutex gNetCmdLock;
 std::atomic<uint32_t> gNetCmdTicket{0};
 std::atomic<uint32_t> gNetCmdAnswered{0};
@@ -68,7 +70,11 @@ bool RxLostConnection(NetLink* link) {
   return true;
 }
 
-void RunThread(NetLink* link, uint32_t (*body)(NetLink*), void** handle) {
+// Marks the thread running and starts it -> false when it could not start.
+bool StartThread(NetLink* link, std::atomic<uint32_t>* enable, std::atomic<uint32_t>* ended,
+                 void** handle, uint32_t (*body)(NetLink*)) {
+  enable->store(1);
+  ended->store(0);
   std::thread* t = nullptr;
   try {
     t = new (std::nothrow) std::thread(body, link);
@@ -76,6 +82,8 @@ void RunThread(NetLink* link, uint32_t (*body)(NetLink*), void** handle) {
     t = nullptr;
   }
   *handle = t;
+  if (t == nullptr) ended->store(1);
+  return t != nullptr;
 }
 
 // Waits up to 22 polls for a thread's ended flag; then unblocks it by
@@ -119,20 +127,9 @@ uint32_t PostNetCommand(NetLink* link, uint8_t code) {
 }
 
 int32_t StartLinkThreads(NetLink* link) {
-  link->TxEnable.store(1);
-  link->TxEnded.store(0);
-  RunThread(link, Qz_TxThread, &link->TxThread);
-  if (link->TxThread == nullptr) {
-    link->TxEnded.store(1);
-    return 0;
-  }
-  link->RxEnable.store(1);
-  link->RxEnded.store(0);
-  RunThread(link, Qz_RxThread, &link->RxThread);
-  if (link->RxThread == nullptr) {
-    link->RxEnded.store(1);
-    return 0;
-  }
+  // The Tx thread first; when only the Rx thread fails, StopLinkThreads ends the Tx thread.
+  if (!StartThread(link, &link->TxEnable, &link->TxEnded, &link->TxThread, Qz_TxThread)) return 0;
+  if (!StartThread(link, &link->RxEnable, &link->RxEnded, &link->RxThread, Qz_RxThread)) return 0;
   return 1;
 }
 
@@ -273,11 +270,14 @@ uint32_t Qz_TxThread(NetLink* link) {
 uint32_t Qz_RxThread(NetLink* link) {
   for (;;) {
     if (RxMustLeave(link)) break;
+    gRxInReceive.store(1);
     if (gLinkReconnecting.load() == 1) {
+      gRxInReceive.store(0);
       PlatSleepMs(RX_RECONNECT_SLEEP_MS);
       continue;
     }
     ssize_t got = recv(link->socket.load(), gNetRecvBuf, NET_RECV_BUF_SIZE, 0);
+    gRxInReceive.store(0);
     if (got > 0) {
       DispatchBoardReply(gNetRecvBuf, static_cast<uint32_t>(got), link);
       continue;
