@@ -137,24 +137,138 @@ int32_t SendSwathPacket(NetLink* link, SwathSlot* slot);
 int32_t Qz_ExcuseCommand(uint8_t code, NetLink* link);
 
 // ---- Connection ----
+constexpr uint16_t BOARD_TCP_PORT = 4000;
+// -> the board's TCP port: $KVPRINT_BOARD_PORT when it is 1..65535 (development), else 4000.
+uint16_t GetBoardPort();
+// link -> 1 connected (TCP: host prepared and connected; USB: device open), 0 not.
 int32_t CreateConnection(NetLink* link);
+// link = record that receives the socket, host/board = dotted address texts -> 1 connected, 0 not.
 int32_t ConnectTCPIP(NetLink* link, const char* host, const char* board);
+// socket = the connection to close (TCP) -> 1 for TCP; USB: 1 closed, 0 a transfer still ran.
 int32_t CloseConnection(int32_t socket);
+// socket -> drained, shut down and closed; -1 is ignored.
 void CloseTcpSocket(int32_t socket);
+// socket -> up to 1500 pending bytes read and dropped, after at most 3 s + 10 ms.
 void DrainSocket(int32_t socket);
+// link -> 1 go on (reconnected, another thread reconnected, or the board stopped the
+// job), 0 the job ended or was aborted. Called by both link threads.
 int32_t ReConnect(NetLink* link);
-int32_t Qz_ReConnectTCPIP(NetLink* link);
-int32_t WaitLinkReady(NetLink* link);      // 1 usable, 0 ended/stopped/aborted
+int32_t Qz_ReConnectTCPIP(NetLink* link);  // the reconnect behind ReConnect
+// link -> 1 link usable, 0 ended/stopped/aborted (waits while a reconnect runs).
+int32_t WaitLinkReady(NetLink* link);
+// socket, packet (byte 1 gets 0x58 ORed in, in place), length -> bytes sent or -1.
 int32_t SendNetPacket(int32_t socket, uint8_t* packet, int32_t length, int32_t flags);
+// socket, data, length (0 sends nothing and succeeds) -> bytes sent or -1.
 int32_t SendNetData(int32_t socket, const uint8_t* data, int32_t length, int32_t flags);
 
 // ---- Host network preparation ----
+constexpr uint32_t NET_MAX_LOCAL_IPS = 32;
+constexpr uint32_t NET_ADDR_TEXT = 128;    // bytes of one address text
+extern char gBoardMacText[NET_ADDR_TEXT];  // board MAC "xx-xx-xx-xx-xx-xx"
+extern uint8_t gBoardMac[6];
+extern char gHostIfaceName[64];            // remembered interface of the host address
+extern char gFormerIpText[64];             // the PC's only address before it was replaced
+// link -> 1 host ready and ConnectTCPIP succeeded, 0 not (then nothing is connected).
 int32_t CheckHostNetwork(NetLink* link);
+// nameOut (64 bytes) <- the interface configured with address ->
+// 1 found and its MTU is (now) 1500, 0 not found or a failure.
+int32_t FixInterfaceMtu(char* nameOut, const char* address);
+// address, mask texts -> 1 written to the remembered interface and applied, 0 not.
+int32_t WriteInterfaceIp(const char* address, const char* mask);
+// address text, adapter name -> 1 the new static address was applied, 0 not.
+int32_t NotifyDhcpConfig(const char* address, const char* adapter);
+// list (32 texts) <- the PC's current IPv4 addresses, count <- how many -> 1.
+int32_t GetLocalIpList(char (*list)[NET_ADDR_TEXT], uint32_t* count);
+// "a.b.c.d" -> a<<24 | b<<16 | c<<8 | d.
 uint32_t IpTextToInt(const char* text);
-uint32_t GetLocalIpInt();
-void UpdateIPAddr(const char* text);
-void UpdateLocalIPAddr(const char* text);
+// board address text -> gBoardMacText and gBoardMac from the board MAC table.
+void UpdateMACAddr(const char* board);
+// mac (6 bytes), board = network-order IPv4 -> 0, or 1 when no memory for the adapter list.
+int32_t AddStaticArpEntries(const uint8_t* mac, uint32_t board);
+uint32_t GetLocalIpInt();                  // IpTextToInt(host address text)
+void UpdateIPAddr(const char* text);       // sets the board address text
+void UpdateLocalIPAddr(const char* text);  // sets the host address text
+
+// ---- USB transport (gTransport 0) ----
+// Every message is cut into fragments behind a 16-word header; all words LE.
+constexpr uint16_t USB_TYPE_CMD = 0x0BAA;     // command packets and board replies
+constexpr uint16_t USB_TYPE_DATA = 0x85B5;    // swath data
+constexpr uint16_t USB_FRAG_FIRST = 0xF001;
+constexpr uint16_t USB_FRAG_LAST = 0xF002;
+constexpr uint16_t USB_FRAG_MIDDLE = 0xF004;
+constexpr uint16_t USB_FRAG_SINGLE = 0xF008;
+constexpr uint32_t USB_SYNC_WORDS = 7;
+constexpr uint32_t USB_HEADER_WORDS = 16;
+constexpr uint32_t USB_PACKET_WORDS = 64;     // command packet, also every received one
+constexpr uint32_t USB_PACKET_BYTES = 128;
+constexpr uint32_t USB_CMD_FRAG_WORDS = 47;   // data words per command fragment
+constexpr uint32_t USB_DATA_FRAG_WORDS = 32222;
+constexpr uint32_t USB_DATA_EXTRA_WORDS = 34; // header, 32-bit sum, 16 padding words
+constexpr uint32_t USB_DATA_PACKET_MAX_WORDS = USB_DATA_FRAG_WORDS + USB_DATA_EXTRA_WORDS;
+constexpr uint32_t USB_STREAM_BYTES = 1024;   // unconsumed receive bytes kept
+constexpr uint32_t USB_BODY_BYTES = USB_PACKET_BYTES - 2 * USB_SYNC_WORDS;
+constexpr uint32_t USB_REASM_WORDS = 512;     // longest message received
+extern const uint16_t USB_SYNC[USB_SYNC_WORDS];
+extern std::atomic<int32_t> gUsbSendHandle;   // PLAT_USB_INVALID when closed
+extern std::atomic<int32_t> gUsbRecvHandle;
+extern uint16_t gUsbMsgSeq;                   // Tx thread; starts at 1, commands and data share it
+extern const char* gUsbPidText;               // product id the device search looks for
+extern const char* const USB_VID_TEXT;
+extern std::atomic<uint8_t> gUsbCmdBusy, gUsbDataBusy, gUsbRecvBusy;  // 1 while that transfer runs
+// What a packet header says (UsbParseHeader).
+struct UsbPacketInfo {
+  uint16_t type, frag, seq, index, words, fragCount;
+  uint32_t msgWords;  // word 13 << 16 | word 14
+  uint32_t dataPos;   // word position of the data: 16
+};
+// -> 1 both handles open, 0 otherwise (whatever opened is closed again).
+int32_t Usb_OpenDevice();
+// -> 1 closed, 0 a send or receive still ran after 31 waits of 500 ms.
+int32_t UsbCloseDevice();
+// packet, length in bytes (length / 2 words), flags ignored -> 1 sent, -1 a fragment failed.
+int32_t UsbSendCommandBytes(const uint8_t* packet, int32_t length, int32_t flags);
+// data, length in bytes (length / 2 words), flags ignored -> 1 sent, -1 a fragment failed.
+int32_t UsbSendDataBytes(const uint8_t* data, int32_t length, int32_t flags);
+// buffer of size bytes, count <- words of a completed message (0: none yet)
+// -> as Find_New_Hdr. Rx thread; dispatch count x 2 bytes when count > 0.
+int32_t UsbReceive(uint8_t* buffer, int32_t size, uint32_t* count);
+// words (LE), n -> 1 every fragment sent (n = 0: none needed), -1 one failed.
+int32_t UsbSendCommand(const uint8_t* words, uint32_t n);
+int32_t UsbSendData(const uint8_t* words, uint32_t n);  // as UsbSendCommand, data fragments
+// out (128 bytes) <- fragment index of an n-word command message with seq.
+void UsbFormatCommandPacket(const uint8_t* words, uint32_t n, uint32_t index, uint16_t seq,
+                            uint16_t type, uint8_t* out);
+// packet, n words -> true sent, false no device, reconnecting or the control call failed.
+bool UsbSendPacket(const uint8_t* packet, uint32_t n);
+// buffer (capacity bytes, 1500 by default), count <- words of a completed
+// message -> 1 read done, 0 no device or reconnecting, -1 the read failed.
+// One call is one device read and completes at most one packet.
+int32_t Find_New_Hdr(uint8_t* buffer, uint32_t* count, uint32_t capacity = NET_RECV_BUF_SIZE);
+int32_t Fine_SID(const uint8_t* words);  // -> 1 when the seven sync words stand there
+struct PlatUsbDeviceList;
+// list, index, path (cap bytes) <- its device path -> that path opened, or PLAT_USB_INVALID.
+int32_t UsbOpenPath(const PlatUsbDeviceList* list, uint32_t index, char* path, uint32_t cap);
+// packet (16 header words) -> 1 sync, type, fragment code and header sum hold (*info filled), else 0.
+int32_t UsbParseHeader(const uint8_t* packet, UsbPacketInfo* info);
+// packet (128 bytes) -> 1 a valid command-type packet with its packet sum, else 0.
+int32_t UsbFindPacket(const uint8_t* packet);
+uint32_t UsbWordSum(const uint8_t* words, uint32_t n);    // -> sum of n LE words
+uint16_t UsbWordSum16(const uint8_t* words, uint32_t n);  // -> that sum modulo 65536
+int32_t UsbReconnect();                 // close, up to 11 opens -> 1 open, 0 not
+void UpdateUSBDevAddr(uint32_t index);  // product id := entry index AND 7 of the table
+int32_t UsbSelfTest();                  // open, one read, close -> 1
+int32_t UsbTraceHandles();              // traces both handles -> 1
+void UsbResetReceiveState();            // empties stream, body and reassembly (tests)
 
 // ---- Nibble run-length coder ----
+// input, output (room for (3 x length + 1) / 2 + 2 bytes), length -> bytes written, end mark included.
 uint32_t NibbleEncode(const uint8_t* input, uint8_t* output, uint32_t length);
-uint32_t NibbleDecode(const uint8_t* code, uint8_t* output);
+// code (codeLength bytes), output (capacity bytes) -> whole bytes decoded
+// (nibbles / 2); stops at the end mark, at the end of the code or when the
+// output is full. Prints "decode end !!!\n\r" on standard output.
+uint32_t NibbleDecode(const uint8_t* code, uint32_t codeLength, uint8_t* output, uint32_t capacity);
+// Nibble p of a buffer is byte p / 2, low nibble when p is even; an even
+// write sets the whole byte (high nibble 0), an odd write keeps the low one.
+uint32_t PutNibble(uint8_t* buffer, uint32_t position, uint8_t value);  // -> 1
+uint32_t PutZeroRun(uint8_t* buffer, uint32_t position, uint32_t run);  // 0, run - 1 -> 2
+uint32_t PutZeroNibbles(uint8_t* buffer, uint32_t position, uint32_t k);  // k + 1 zeros -> k + 1

@@ -70,6 +70,24 @@ bool RxLostConnection(NetLink* link) {
   return true;
 }
 
+// One receive over the USB transport: a complete message is dispatched, a
+// failed read is handled like a failed TCP receive. -> false when the thread
+// is to leave.
+bool RxUsbCycle(NetLink* link) {
+  if (link->PrintStopFlag.load() == 1) {
+    PlatSleepMs(RX_RECONNECT_SLEEP_MS);  // nothing to receive for; no spinning
+    return true;
+  }
+  uint32_t words = 0;
+  int32_t r = UsbReceive(gNetRecvBuf, NET_RECV_BUF_SIZE, &words);
+  if (r == -1) return RxLostConnection(link);
+  if (words > 0) {
+    uint32_t bytes = words * 2 < NET_RECV_BUF_SIZE ? words * 2 : NET_RECV_BUF_SIZE;
+    DispatchBoardReply(gNetRecvBuf, bytes, link);
+  }
+  return true;
+}
+
 // Marks the thread running and starts it -> false when it could not start.
 bool StartThread(NetLink* link, std::atomic<uint32_t>* enable, std::atomic<uint32_t>* ended,
                  void** handle, uint32_t (*body)(NetLink*)) {
@@ -270,6 +288,10 @@ uint32_t Qz_TxThread(NetLink* link) {
 uint32_t Qz_RxThread(NetLink* link) {
   for (;;) {
     if (RxMustLeave(link)) break;
+    if (gTransport == 0) {
+      if (!RxUsbCycle(link)) break;
+      continue;
+    }
     gRxInReceive.store(1);
     if (gLinkReconnecting.load() == 1) {
       gRxInReceive.store(0);

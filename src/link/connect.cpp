@@ -1,0 +1,256 @@
+// The connection to the control board: connect, close after a drain,
+// rebuild a broken link, and put packets and data on the wire. The TCP and
+// USB paths are two rows of one operations table chosen by gTransport.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/trace.h"
+#include "link/link.h"
+#include "platform/net.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint32_t NET_CONNECT_WAIT_MS = 15000;
+constexpr uint32_t NET_DRAIN_WAIT_MS = 3010;
+constexpr uint32_t NET_SEND_TIMEOUT_MS = 5000;
+constexpr uint32_t NET_POLL_STEP_MS = 10;
+constexpr uint32_t QZ_RECONNECT_PAUSE_MS = 2000;
+constexpr uint32_t QZ_RECONNECT_SETTLE_MS = 500;
+constexpr uint32_t QZ_RECONNECT_POLL_MS = 100;
+constexpr uint8_t NET_PACKET_MARK = 0x58;
+
+// ---- TCP row ----
+
+// Sends every byte or fails: a short send would leave the board reading the
+// next packet out of step.
+int32_t TcpSendAll(int32_t socket, const uint8_t* bytes, int32_t length) {
+  int32_t done = 0;
+  while (done < length) {
+    ssize_t n = send(socket, bytes + done, static_cast<size_t>(length - done), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+int32_t TcpClose(int32_t socket) {
+  CloseTcpSocket(socket);
+  return 1;
+}
+
+int32_t UsbOpen(NetLink* /*link*/) { return Usb_OpenDevice(); }
+int32_t UsbClose(int32_t /*socket*/) { return UsbCloseDevice(); }
+int32_t UsbSendPacket(int32_t /*socket*/, const uint8_t* bytes, int32_t length) {
+  return UsbSendCommandBytes(bytes, length, 0);
+}
+int32_t UsbSendData(int32_t /*socket*/, const uint8_t* bytes, int32_t length) {
+  return UsbSendDataBytes(bytes, length, 0);
+}
+
+struct LinkTransportOps {
+  int32_t (*open)(NetLink* link);                                  // 1 connected, 0 not
+  int32_t (*close)(int32_t socket);
+  int32_t (*sendPacket)(int32_t socket, const uint8_t* bytes, int32_t length);  // n or -1
+  int32_t (*sendData)(int32_t socket, const uint8_t* bytes, int32_t length);    // n or -1
+};
+
+const LinkTransportOps kTcpOps{CheckHostNetwork, TcpClose, TcpSendAll, TcpSendAll};
+const LinkTransportOps kUsbOps{UsbOpen, UsbClose, UsbSendPacket, UsbSendData};
+
+const LinkTransportOps& Transport() { return gTransport != 0 ? kTcpOps : kUsbOps; }
+
+bool Flag(const std::atomic<uint32_t>* flag) { return flag != nullptr && flag->load() == 1; }
+
+bool SetNonBlocking(int fd, bool on) {
+  int flags = fcntl(fd, F_GETFL, 0);
+  if (flags < 0) return false;
+  flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+  return fcntl(fd, F_SETFL, flags) == 0;
+}
+
+// The connect wait only watches for a socket that has become writable
+// through a completed connect; a refused connect is not "writable" in that
+// sense, so it runs out the wait as a board that does not answer.
+bool WaitConnected(int fd, uint32_t waitMs) {
+  uint32_t start = PlatTickMs();
+  for (;;) {
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0 && (p.revents & POLLERR) == 0) {
+      int err = 0;
+      socklen_t len = sizeof(err);
+      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) return true;
+    }
+    if (PlatTickMs() - start >= waitMs) return false;
+    PlatSleepMs(NET_POLL_STEP_MS);
+  }
+}
+
+// Well-formed "xx-xx-xx-xx-xx-xx" of hexadecimal digits.
+bool IsMacText(const char* text) {
+  if (text == nullptr || std::strlen(text) != 17) return false;
+  for (int i = 0; i < 17; ++i) {
+    char c = text[i];
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (i % 3 == 2 ? c != '-' : !hex) return false;
+  }
+  return true;
+}
+
+// The static ARP entry the board needs, as a program run and directly.
+void EnterBoardArp(const char* host, const char* board) {
+  uint32_t boardAddr = 0;
+  bool boardOk = PlatParseIpv4(board, &boardAddr);
+  if (boardOk && PlatParseIpv4(host, nullptr) && IsMacText(gBoardMacText)) {
+    PlatNet()->RunArpProgram(board, gBoardMacText, host);  // outcome not looked at
+  } else {
+    LogTrace("arp -s skipped: address texts not well-formed\n");
+  }
+  if (boardOk) AddStaticArpEntries(gBoardMac, htonl(boardAddr));
+}
+
+}  // namespace
+
+uint16_t GetBoardPort() {
+  const char* text = std::getenv("KVPRINT_BOARD_PORT");
+  if (text != nullptr && text[0] >= '0' && text[0] <= '9') {
+    char* end = nullptr;
+    unsigned long port = std::strtoul(text, &end, 10);
+    if (*end == '\0' && port >= 1 && port <= 65535) return static_cast<uint16_t>(port);
+  }
+  return BOARD_TCP_PORT;
+}
+
+int32_t CreateConnection(NetLink* link) { return Transport().open(link) == 1 ? 1 : 0; }
+
+int32_t CloseConnection(int32_t socket) { return Transport().close(socket); }
+
+int32_t ConnectTCPIP(NetLink* link, const char* host, const char* board) {
+  EnterBoardArp(host, board);
+
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  link->socket.store(fd);
+  if (fd < 0) {
+    link->socket.store(-1);
+    return 0;
+  }
+  // A closed socket never stays in the record: POSIX reuses the number at once.
+  auto fail = [link, fd]() {
+    link->socket.store(-1);
+    close(fd);
+    return 0;
+  };
+
+  int sendBuf = 0;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuf, sizeof(sendBuf));
+  uint32_t timeoutMs = NET_SEND_TIMEOUT_MS / PlatGetTimeScale();
+  if (timeoutMs == 0) timeoutMs = 1;
+  timeval timeout{static_cast<time_t>(timeoutMs / 1000),
+                  static_cast<suseconds_t>((timeoutMs % 1000) * 1000)};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+
+  if (!SetNonBlocking(fd, true)) return fail();
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(GetBoardPort());
+  uint32_t boardAddr = 0xFFFFFFFFu;
+  PlatParseIpv4(board, &boardAddr);
+  addr.sin_addr.s_addr = htonl(boardAddr);
+  connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));  // result seen by the wait
+
+  if (!WaitConnected(fd, NET_CONNECT_WAIT_MS)) return fail();
+  if (!SetNonBlocking(fd, false)) return fail();
+  return 1;
+}
+
+void DrainSocket(int32_t socket) {
+  if (socket < 0) return;
+  uint32_t start = PlatTickMs();
+  for (;;) {
+    pollfd p{socket, POLLIN, 0};
+    if (poll(&p, 1, 0) == 1 && p.revents != 0) {
+      uint8_t scratch[NET_RECV_BUF_SIZE];
+      recv(socket, scratch, sizeof(scratch), MSG_DONTWAIT);
+      return;
+    }
+    if (PlatTickMs() - start >= NET_DRAIN_WAIT_MS) return;
+    PlatSleepMs(NET_POLL_STEP_MS);
+  }
+}
+
+void CloseTcpSocket(int32_t socket) {
+  if (socket < 0) return;
+  DrainSocket(socket);
+  // Shutdown first: on Linux a plain close does not wake a receive that
+  // another thread has blocked on this socket.
+  shutdown(socket, SHUT_RDWR);
+  close(socket);
+}
+
+int32_t ReConnect(NetLink* link) { return Qz_ReConnectTCPIP(link); }
+
+int32_t Qz_ReConnectTCPIP(NetLink* link) {
+  if (Flag(&link->PrintStopFlag)) return 1;
+
+  // Test and set in one step, so two threads failing together never both rebuild.
+  uint32_t idle = 0;
+  if (!gLinkReconnecting.compare_exchange_strong(idle, 1)) {
+    for (;;) {
+      if (gLinkReconnecting.load() == 0) return 1;
+      if (Flag(&link->PrintEndFlag)) return 0;
+      // The other thread's reconnect returns 1 on a board stop and leaves its flag set.
+      if (Flag(&link->PrintStopFlag)) return 1;
+      PlatSleepMs(QZ_RECONNECT_POLL_MS);
+    }
+  }
+
+  CloseConnection(link->socket.exchange(-1));
+  PlatSleepMs(QZ_RECONNECT_PAUSE_MS);
+  for (;;) {
+    if (Flag(&link->PrintEndFlag)) return 0;
+    if (Flag(link->pAbortFlag)) {
+      link->PrintEndFlag.store(1);
+      return 0;
+    }
+    if (CreateConnection(link) == 1) {
+      PlatSleepMs(QZ_RECONNECT_SETTLE_MS);
+      break;
+    }
+    if (Flag(&link->PrintStopFlag)) return 1;
+    PlatSleepMs(QZ_RECONNECT_PAUSE_MS);
+  }
+  gLinkReconnecting.store(0);
+  return 1;
+}
+
+int32_t WaitLinkReady(NetLink* link) {
+  if (Flag(&link->PrintEndFlag) || Flag(&link->PrintStopFlag) || Flag(link->pAbortFlag)) return 0;
+  while (gLinkReconnecting.load() == 1) {
+    // A reconnect that gave up on a board stop leaves its flag set; the stop ends the wait.
+    if (Flag(&link->PrintEndFlag) || Flag(&link->PrintStopFlag)) return 0;
+    PlatSleepMs(QZ_RECONNECT_POLL_MS);
+  }
+  return 1;
+}
+
+int32_t SendNetPacket(int32_t socket, uint8_t* packet, int32_t length, int32_t /*flags*/) {
+  if (packet == nullptr || length < 0) return -1;
+  if (length > 1) packet[1] |= NET_PACKET_MARK;
+  return Transport().sendPacket(socket, packet, length);
+}
+
+int32_t SendNetData(int32_t socket, const uint8_t* data, int32_t length, int32_t /*flags*/) {
+  if (length == 0) return 0;
+  if (data == nullptr || length < 0) return -1;
+  return Transport().sendData(socket, data, length);
+}

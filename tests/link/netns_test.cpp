@@ -1,0 +1,172 @@
+// The Linux network layer for real, inside a network namespace of the
+// test's own (unshare -rn): the test binary runs itself again in the
+// namespace, where NetnsChild does the work. Nothing here touches the
+// machine's own network.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "testkit.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kChildEnv = "KVPRINT_NETNS_CHILD";
+
+std::string NetnsId() {
+  struct stat st {};
+  if (stat("/proc/self/ns/net", &st) != 0) return "";
+  return std::to_string(st.st_ino);
+}
+
+// argv -> exit status (-1 when it could not run); output -> stdout and stderr.
+int RunProgram(const std::vector<std::string>& args, std::string* output) {
+  char path[] = "/tmp/kvnetns-XXXXXX";
+  int fd = mkstemp(path);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, fd, 2);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = -1;
+  if (rc == 0) waitpid(pid, &status, 0);
+  close(fd);
+  if (output != nullptr) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    *output = text.str();
+  }
+  unlink(path);
+  if (rc != 0 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+bool LinkUp(const char* name) {
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  ifreq req{};
+  std::strncpy(req.ifr_name, name, IFNAMSIZ - 1);
+  bool ok = ioctl(s, SIOCGIFFLAGS, &req) == 0;
+  req.ifr_flags |= IFF_UP;
+  ok = ok && ioctl(s, SIOCSIFFLAGS, &req) == 0;
+  close(s);
+  return ok;
+}
+
+TEST(Netns, LinuxLayerInsideOwnNamespace) {
+  if (std::getenv(kChildEnv) != nullptr) GTEST_SKIP() << "inside the namespace already";
+  std::string probe;
+  if (RunProgram({"unshare", "-rn", "true"}, &probe) != 0)
+    GTEST_SKIP() << "network namespaces unavailable here (unshare -rn: " << probe << ")";
+  std::string self(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+  ASSERT_GT(n, 0);
+  self.resize(static_cast<size_t>(n));
+  setenv(kChildEnv, NetnsId().c_str(), 1);
+  std::string output;
+  int rc = RunProgram({"unshare", "-rn", self, "--gtest_filter=NetnsChild.*"}, &output);
+  unsetenv(kChildEnv);
+  EXPECT_EQ(rc, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST(NetnsChild, RealInterfaceWork) {
+  const char* parent = std::getenv(kChildEnv);
+  if (parent == nullptr) GTEST_SKIP() << "runs only inside the namespace Netns makes";
+  // Never on the machine's own network.
+  ASSERT_NE(NetnsId(), parent);
+  PlatNetApi* net = PlatLinuxNet();
+  ASSERT_TRUE(LinkUp("lo"));
+
+  std::vector<uint32_t> addresses;
+  ASSERT_TRUE(net->HostAddresses(&addresses));
+  EXPECT_NE(std::find(addresses.begin(), addresses.end(), 0x7F000001u), addresses.end());
+  EXPECT_EQ(net->IfaceCount(), 0);  // loopback is no configured interface
+  EXPECT_EQ(net->WriteIfaceMtu("lo", 1500), PLAT_NET_DENIED);
+  const uint8_t mac[6] = {0x00, 0x0A, 0x35, 0x00, 0x01, 0x24};
+  EXPECT_EQ(net->AddStaticNeighbour(1, mac, 0x7F000005u), PLAT_NET_DENIED);
+  EXPECT_EQ(net->RunArpProgram("127.0.0.1", "00-0a-35-00-01-21", "127.0.0.1"), -1);
+
+  // The whole preparation and connect on this layer, to a board on loopback.
+  PlatSetTimeScale(1000);
+  KvResetLink(pLink);
+  PlatSetNet(nullptr);
+  UpdateLocalIPAddr("127.0.0.1");
+  UpdateIPAddr("127.0.0.1");
+  BoardOptions options;
+  options.port = 0;
+  KvBoard board(options);
+  std::string error;
+  ASSERT_TRUE(board.Start(&error)) << error;
+  KvUseBoardPort(board.Port());
+  EXPECT_EQ(CreateConnection(pLink), 1);
+  EXPECT_TRUE(board.WaitForLine("connect 1", 2000));
+  CloseConnection(pLink->socket.exchange(-1));
+  board.Stop();
+
+  // Real interfaces: a veth pair made by the ip program, when it is there.
+  if (RunProgram({"ip", "link", "add", "kv0", "type", "veth", "peer", "name", "kv1"}, nullptr) != 0) {
+    std::printf("veth pair unavailable: interface writes not run\n");
+    return;
+  }
+  ASSERT_TRUE(LinkUp("kv0"));
+  ASSERT_TRUE(LinkUp("kv1"));
+  EXPECT_EQ(net->IfaceCount(), 2);
+  char value[64];
+  EXPECT_EQ(net->ReadIfaceAddress("kv0", value, sizeof(value)), PLAT_NET_MISSING);
+  EXPECT_EQ(net->ReadIfaceAddress("nope0", value, sizeof(value)), PLAT_NET_DENIED);
+  EXPECT_EQ(net->ApplyIfaceAddress("kv0", 0x7F000009u, 0xFFFFFF00u), PLAT_NET_DENIED);
+  ASSERT_EQ(net->ApplyIfaceAddress("kv0", 0x0A090001u, 0xFFFFFF00u), PLAT_NET_OK);
+  ASSERT_EQ(net->ApplyIfaceAddress("kv1", 0x0A090101u, 0xFFFFFF00u), PLAT_NET_OK);
+  ASSERT_EQ(net->ReadIfaceAddress("kv0", value, sizeof(value)), PLAT_NET_OK);
+  EXPECT_STREQ(value, "10.9.0.1");
+  // A second apply replaces the address rather than adding one.
+  ASSERT_EQ(net->ApplyIfaceAddress("kv0", 0x0A090002u, 0xFFFFFF00u), PLAT_NET_OK);
+  ASSERT_EQ(net->ReadIfaceAddress("kv0", value, sizeof(value)), PLAT_NET_OK);
+  EXPECT_STREQ(value, "10.9.0.2");
+  ASSERT_TRUE(net->HostAddresses(&addresses));
+  EXPECT_EQ(std::count(addresses.begin(), addresses.end(), 0x0A090001u), 0);
+
+  // The MTU fix on the interface that carries the address.
+  ASSERT_EQ(net->WriteIfaceMtu("kv0", 1400), PLAT_NET_OK);
+  char name[64] = "";
+  EXPECT_EQ(FixInterfaceMtu(name, "10.9.0.2"), 1);
+  EXPECT_STREQ(name, "kv0");
+  uint32_t mtu = 0;
+  ASSERT_EQ(net->ReadIfaceMtu("kv0", &mtu), PLAT_NET_OK);
+  EXPECT_EQ(mtu, 1500u);
+
+  // The static entries land on the Ethernet-type adapters.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(AddStaticArpEntries(mac, htonl(0x0A0900C8u)), 0);
+  std::string report = testing::internal::GetCapturedStdout();
+  EXPECT_NE(report.find("\tAdapter Name: \tkv0\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\tType: \tLookback\n"), std::string::npos) << report;
+  std::ifstream arp("/proc/net/arp");
+  std::stringstream table;
+  table << arp.rdbuf();
+  EXPECT_NE(table.str().find("10.9.0.200"), std::string::npos) << table.str();
+  EXPECT_NE(table.str().find("00:0a:35:00:01:24"), std::string::npos) << table.str();
+  PlatSetTimeScale(1);
+}
+
+}  // namespace

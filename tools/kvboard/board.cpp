@@ -1,0 +1,421 @@
+// The substitute control board's server: one client at a time, one reply
+// per command and per swath, faults on request.
+#include "board.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+std::string Hex(const uint8_t* bytes, size_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (size_t i = 0; i < n; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 0xF];
+  }
+  return out;
+}
+
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* fmt, ...) {
+  char buf[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(buf, sizeof(buf), fmt, args);
+  va_end(args);
+  return buf;
+}
+
+bool SendAll(int fd, const uint8_t* bytes, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t k = send(fd, bytes + done, n - done, MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    done += static_cast<size_t>(k);
+  }
+  return true;
+}
+
+}  // namespace
+
+KvBoard::KvBoard(const BoardOptions& options) : options_(options) {}
+
+KvBoard::~KvBoard() { Stop(); }
+
+bool KvBoard::Listen(std::string* error) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    if (error) *error = std::string("socket: ") + std::strerror(errno);
+    return false;
+  }
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  // Lets a parked socket hold the port while the board does not listen.
+  setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof(on));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port_.load() != 0 ? port_.load() : options_.port);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 4) != 0) {
+    if (error) *error = Format("127.0.0.1:%u: %s", ntohs(addr.sin_port), std::strerror(errno));
+    close(fd);
+    return false;
+  }
+  socklen_t len = sizeof(addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_.store(ntohs(addr.sin_port));
+  listenFd_.store(fd);
+  return true;
+}
+
+bool KvBoard::Start(std::string* error) {
+  if (thread_.joinable()) return true;
+  if (!Listen(error)) return false;
+  if (pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (error) *error = std::string("pipe: ") + std::strerror(errno);
+    close(listenFd_.exchange(-1));
+    return false;
+  }
+  if (!options_.logPath.empty()) std::ofstream(options_.logPath, std::ios::trunc);
+  if (!options_.swathPath.empty()) std::ofstream(options_.swathPath, std::ios::trunc);
+  stopping_.store(false);
+  thread_ = std::thread([this] { Serve(); });
+  return true;
+}
+
+void KvBoard::Wake() {
+  if (wakePipe_[1] >= 0) {
+    char c = 1;
+    ssize_t ignored = write(wakePipe_[1], &c, 1);
+    (void)ignored;
+  }
+}
+
+void KvBoard::Stop() {
+  if (!thread_.joinable()) return;
+  stopping_.store(true);
+  Wake();
+  thread_.join();
+  CloseClient("board");
+  int fd = listenFd_.exchange(-1);
+  if (fd >= 0) close(fd);
+  if (parkFd_ >= 0) close(parkFd_);
+  parkFd_ = -1;
+  close(wakePipe_[0]);
+  close(wakePipe_[1]);
+  wakePipe_[0] = wakePipe_[1] = -1;
+}
+
+void KvBoard::Note(const std::string& line) {
+  std::lock_guard<std::mutex> hold(lock_);
+  log_.push_back(line);
+  if (!options_.logPath.empty()) {
+    std::ofstream out(options_.logPath, std::ios::app);
+    out << line << '\n';
+  }
+}
+
+std::vector<std::string> KvBoard::Log() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return log_;
+}
+
+std::vector<std::string> KvBoard::LogLines(const std::string& prefix) {
+  std::vector<std::string> out;
+  for (auto& line : Log())
+    if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
+  return out;
+}
+
+std::vector<StoredSwath> KvBoard::Swaths() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return stored_;
+}
+
+bool KvBoard::WaitForLine(const std::string& prefix, uint32_t timeoutMs) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (!LogLines(prefix).empty()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+bool KvBoard::ApplyListening(bool on) {
+  if (!on) {
+    if (listenFd_.load() < 0) return true;
+    // The port stays bound by a socket that does not listen, so connects are
+    // refused and no server of a parallel test can take the port meanwhile.
+    if (parkFd_ < 0) {
+      parkFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      int reuse = 1;
+      setsockopt(parkFd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+      setsockopt(parkFd_, SOL_SOCKET, SO_REUSEPORT, &reuse, sizeof(reuse));
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addr.sin_port = htons(port_.load());
+      if (bind(parkFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        close(parkFd_);
+        parkFd_ = -1;
+        return false;
+      }
+    }
+    close(listenFd_.exchange(-1));
+    return true;
+  }
+  if (listenFd_.load() >= 0) return true;
+  std::string ignored;
+  bool ok = Listen(&ignored);
+  if (ok && parkFd_ >= 0) {
+    close(parkFd_);
+    parkFd_ = -1;
+  }
+  return ok;
+}
+
+bool KvBoard::SetListening(bool on) {
+  if (!thread_.joinable()) return ApplyListening(on);
+  // The server thread makes the change between its polls: a socket closed
+  // while another thread polls it would go on taking connections until the
+  // poll returns.
+  listenRequest_.store(on ? 2 : 1);
+  Wake();
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (listenRequest_.load() > 0) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return listenRequest_.load() == 0;
+}
+
+void KvBoard::DropConnection() {
+  dropRequested_.store(true);
+  Wake();
+}
+
+void KvBoard::CloseClient(const char* why) {
+  int fd = clientFd_.exchange(-1);
+  if (fd < 0) return;
+  shutdown(fd, SHUT_RDWR);
+  close(fd);
+  Note(Format("%s %u", why, connections_.load()));
+}
+
+bool KvBoard::ReadExact(int fd, uint8_t* out, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (stopping_.load() || dropRequested_.load()) return false;
+    if (fds[1].revents != 0) {
+      char scratch[16];
+      while (read(wakePipe_[0], scratch, sizeof(scratch)) > 0) {
+      }
+    }
+    if (fds[0].revents == 0) continue;
+    ssize_t k = recv(fd, out + done, n - done, 0);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    done += static_cast<size_t>(k);
+  }
+  return true;
+}
+
+void KvBoard::Reply(int fd, const uint8_t* bytes, uint32_t len, const std::string& what) {
+  Note("reply " + what);
+  SendAll(fd, bytes, len);
+}
+
+bool KvBoard::HandleCommand(int fd, const uint8_t* packet) {
+  BoardCommand c;
+  DecodeBoardCommand(packet, &c);
+  uint32_t n = commands_.fetch_add(1) + 1;
+  Note(Format("cmd n=%u code=%u mark=0x%02x word4=%u job=0x%04x hex=", n, c.code, c.mark, c.word4,
+              c.jobId) + Hex(packet, 64));
+  const BoardFaults& f = options_.faults;
+  if (f.neverAnswerCode == c.code) {
+    Note(Format("fault never-answer cmd %u", n));
+    return true;
+  }
+  if (f.dropCmd == n) {
+    Note(Format("fault drop cmd %u", n));
+    return true;
+  }
+  uint8_t status = BOARD_STATUS_OK;
+  if (f.failCmd == n) {
+    status = f.failCmdStatus;
+    Note(Format("fault fail cmd %u status %u", n, status));
+  }
+  uint8_t reply[BOARD_REPLY_MAX];
+  uint32_t len = 0;
+  uint16_t printStatus = 0;
+  switch (c.code) {
+    case NET_CMD_JOB_CREATE:
+      if (status == BOARD_STATUS_OK) {
+        paused_ = cancelled_ = false;
+        lastSeq_ = 0;
+        printEnded_.store(false);
+      }
+      len = BuildJobCreateReply(options_.settings, status, reply);
+      break;
+    case NET_CMD_DEBUG:
+      if (status == BOARD_STATUS_OK) {
+        if (c.word4 == NET_DEBUG_PAUSE) paused_ = true;
+        if (c.word4 == NET_DEBUG_RESUME) paused_ = false;
+        if (c.word4 == NET_DEBUG_STOP) cancelled_ = true;
+      }
+      printStatus = cancelled_ ? BOARD_PRINT_CANCELLED : paused_ ? BOARD_PRINT_PAUSED : 0;
+      len = BuildPrintStatusReply(c.code, status, printStatus, reply);
+      break;
+    default:
+      if (c.code == NET_CMD_PRINT_END && status == BOARD_STATUS_OK) printEnded_.store(true);
+      len = BuildStatusReply(c.code, status, reply);
+      break;
+  }
+  Reply(fd, reply, len, Format("code=%u status=%u print=%u len=%u", c.code, status, printStatus, len));
+  return true;
+}
+
+bool KvBoard::HandleSwath(int fd, const uint8_t* packet) {
+  StoredSwath swath;
+  DecodeSwathHeader(packet, &swath.header);
+  const BoardSwathHeader& h = swath.header;
+  uint32_t n = swaths_.fetch_add(1) + 1;
+  Note(Format("swath n=%u seq=%u len=%u dir=%u mode=0x%02x step=%u pstart=%u pend=%u next=%u "
+              "mark=0x%02x hex=",
+              n, h.seq, h.len, h.dir, h.mode, h.step, h.pstart, h.pend, h.nextHeadPos, h.mark) +
+       Hex(packet, 64));
+  if (h.len > BOARD_MAX_SWATH_BYTES) {
+    Note(Format("fault oversize swath %u", n));
+    return false;
+  }
+  swath.data.resize(h.len);
+  if (h.len != 0 && !ReadExact(fd, swath.data.data(), h.len)) return false;
+  Note(Format("data len=%u", h.len));
+
+  const BoardFaults& f = options_.faults;
+  if (f.closeUnanswered == n) {
+    Note(Format("fault close-unanswered swath %u", n));
+    return false;
+  }
+  if (f.dropSwath == n) {
+    Note(Format("fault drop swath %u", n));
+    return true;
+  }
+  uint8_t status = BOARD_STATUS_OK;
+  uint16_t state = BOARD_SWATH_OK;
+  if (f.failSwath == n) status = f.failSwathStatus;
+  if (f.cancelAt == n) status = BOARD_STATUS_CANCEL;
+  if (f.widthAt == n) status = BOARD_STATUS_WIDTH;
+  if (f.seqErrorAt == n) state = BOARD_SWATH_SN_ERROR;
+  if (f.panelCancelAt == n) cancelled_ = true;
+  if (status != BOARD_STATUS_OK || state != BOARD_SWATH_OK || f.panelCancelAt == n)
+    Note(Format("fault swath %u status %u state %u", n, status, state));
+  if (status == BOARD_STATUS_OK && state == BOARD_SWATH_OK) {
+    if (h.seq == lastSeq_) {
+      state = BOARD_SWATH_SN_REPEAT;  // printed already; a resend is not printed twice
+    } else {
+      if (lastSeq_ != 0 && h.seq != lastSeq_ + 1)
+        Note(Format("seq-gap expected %u got %u", lastSeq_ + 1, h.seq));
+      lastSeq_ = h.seq;
+      if (!options_.swathPath.empty()) AppendSwathStore(options_.swathPath, swath);
+      if (options_.keepSwaths) {
+        std::lock_guard<std::mutex> hold(lock_);
+        stored_.push_back(std::move(swath));
+      }
+    }
+  }
+  uint16_t printStatus = cancelled_ ? BOARD_PRINT_CANCELLED : 0;
+  uint8_t reply[BOARD_REPLY_MAX];
+  uint32_t len = BuildSwathReply(status, printStatus, state, reply);
+  Reply(fd, reply, len, Format("code=9 status=%u print=%u state=%u len=%u", status, printStatus,
+                               state, len));
+  if (f.closeAfter == n) {
+    Note(Format("fault close-after swath %u", n));
+    return false;
+  }
+  return true;
+}
+
+bool KvBoard::HandlePacket(int fd) {
+  uint8_t packet[64];
+  if (!ReadExact(fd, packet, sizeof(packet))) {
+    if (!stopping_.load() && !dropRequested_.load()) {
+      int gone = clientFd_.exchange(-1);
+      if (gone >= 0) close(gone);
+      Note(Format("peer-closed %u", connections_.load()));
+    }
+    return true;
+  }
+  return packet[0] == NET_CMD_SWATH_CREATE ? HandleSwath(fd, packet) : HandleCommand(fd, packet);
+}
+
+void KvBoard::Serve() {
+  uint32_t refused = 0;
+  while (!stopping_.load()) {
+    if (dropRequested_.exchange(false)) CloseClient("closed");
+    if (int request = listenRequest_.load(); request > 0)
+      listenRequest_.store(ApplyListening(request == 2) ? 0 : -1);
+    pollfd fds[3];
+    nfds_t count = 0;
+    fds[count++] = {wakePipe_[0], POLLIN, 0};
+    int lfd = listenFd_.load();
+    int cfd = clientFd_.load();
+    int lAt = -1, cAt = -1;
+    if (lfd >= 0) {
+      lAt = static_cast<int>(count);
+      fds[count++] = {lfd, POLLIN, 0};
+    }
+    if (cfd >= 0) {
+      cAt = static_cast<int>(count);
+      fds[count++] = {cfd, POLLIN, 0};
+    }
+    if (poll(fds, count, 200) <= 0) continue;
+    if (fds[0].revents != 0) {
+      char scratch[16];
+      while (read(wakePipe_[0], scratch, sizeof(scratch)) > 0) {
+      }
+      continue;  // re-read the sockets: listening may have changed
+    }
+    if (lAt >= 0 && (fds[lAt].revents & POLLIN) != 0) {
+      int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        if (refused < options_.faults.refuse) {
+          ++refused;
+          linger reset{1, 0};
+          setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+          close(fd);
+          Note(Format("fault refuse connection %u", refused));
+        } else {
+          CloseClient("replaced");
+          int on = 1;
+          setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+          clientFd_.store(fd);
+          Note(Format("connect %u", connections_.fetch_add(1) + 1));
+        }
+      }
+    }
+    if (cAt >= 0 && fds[cAt].revents != 0 && clientFd_.load() == cfd) {
+      if (!HandlePacket(cfd)) CloseClient("closed");
+    }
+  }
+}

@@ -1,0 +1,81 @@
+// Helpers for tests that run the library's link against the in-process
+// substitute board: a clean link record, the board's port for the library,
+// and a host network layer that needs no change of the machine.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include <string>
+
+#include "api/api.h"
+#include "board.h"
+#include "link/link.h"
+#include "platform/net_fake.h"
+#include "platform/platform.h"
+
+// Clears the link record and the link-wide values as a job start does,
+// with the job's abort and pause flags cleared and wired in.
+inline void KvResetLink(NetLink* link) {
+  link->socket.store(-1);
+  link->AwaitCode.store(0);
+  link->ReplyOK.store(1);
+  link->ReplyFail.store(0);
+  link->PrintStopFlag.store(0);
+  link->PrintEndFlag.store(0);
+  link->SwathSeq.store(1);
+  gAbortFlag.store(0);
+  gPauseFlag.store(0);
+  link->pAbortFlag = &gAbortFlag;
+  link->pPauseFlag = &gPauseFlag;
+  gLinkReconnecting.store(0);
+  gTransport = 1;
+}
+
+// Points the library's connects at port (the board's ephemeral port).
+inline void KvUseBoardPort(uint16_t port) {
+  setenv("KVPRINT_BOARD_PORT", std::to_string(port).c_str(), 1);
+}
+
+// A host whose address 127.0.0.1 is current: CheckHostNetwork goes straight
+// to the connect, and every ARP step lands in the fake.
+inline void KvLoopbackHost(PlatNetFake* net) {
+  net->hostAddresses = {0x7F000001u};
+  net->AddAdapter("eth0", PLAT_IF_ETHERNET, 2, "192.168.0.10");
+  PlatSetNet(net);
+  UpdateLocalIPAddr("127.0.0.1");
+  UpdateIPAddr("127.0.0.1");
+}
+
+// One test's board and link: an in-process board on an ephemeral port that
+// the library connects to; on destruction the link socket is closed, the
+// board stopped and the network layer, port and clock given back.
+class KvLinkRig {
+ public:
+  KvLinkRig() { options_.port = 0; }
+  ~KvLinkRig() {
+    int32_t fd = pLink->socket.exchange(-1);
+    if (fd >= 0) close(fd);
+    if (board_) board_->Stop();
+    PlatSetNet(nullptr);
+    unsetenv("KVPRINT_BOARD_PORT");
+    PlatSetTimeScale(1);
+  }
+  // scale = library ms per real ms -> board started (false with *error).
+  bool Start(uint32_t scale, std::string* error) {
+    PlatSetTimeScale(scale);
+    KvResetLink(pLink);
+    board_ = std::make_unique<KvBoard>(options_);
+    if (!board_->Start(error)) return false;
+    KvUseBoardPort(board_->Port());
+    return true;
+  }
+  BoardOptions& options() { return options_; }
+  KvBoard* board() { return board_.get(); }
+
+ private:
+  BoardOptions options_;
+  std::unique_ptr<KvBoard> board_;
+};
