@@ -42,7 +42,7 @@ Wait WaitReply(NetLink* link, uint32_t polls, uint32_t failSleepMs, bool stopEnd
 bool SendOnLink(NetLink* link, uint8_t* packet, const uint8_t* data, uint32_t len) {
   gTxInSend.store(1);
   bool sent = false;
-  if (gLinkReconnecting.load() == 0) {
+  if (gLinkReconnecting.load() == 0 && gLinkClosing.load() == 0) {
     int32_t fd = link->socket.load();
     sent = SendNetPacket(fd, packet, 64, 0) != -1 &&
            (data == nullptr || SendNetData(fd, data, static_cast<int32_t>(len), 0) != -1);
@@ -79,7 +79,7 @@ int32_t Qz_SendNetCommand(NetCommand* packet, NetLink* link) {
   uint32_t silent = 0;
   for (;;) {
     if (!SendOnLink(link, packet->Bytes, nullptr, 0)) {
-      if (ReConnect(link) == 0) return 0;
+      if (ReConnectLinkThread(link, &gRxInReceive) == 0) return 0;
       silent = 0;
     } else {
       Wait w = WaitReply(link, CMD_WAIT_POLLS, CMD_FAIL_SLEEP_MS, false);
@@ -88,7 +88,7 @@ int32_t Qz_SendNetCommand(NetCommand* packet, NetLink* link) {
       if (w == Wait::Failed) {
         silent = 0;
       } else if (++silent >= RECONNECT_AFTER_WAITS) {
-        if (ReConnect(link) == 0) return 0;
+        if (ReConnectLinkThread(link, &gRxInReceive) == 0) return 0;
         silent = 0;
       }
     }
@@ -107,7 +107,7 @@ int32_t SendSwathPacket(NetLink* link, SwathSlot* slot) {
     int32_t r = SwathAttempts(link, header, slot);
     if (r == -1) return 0;
     if (r == 0 && link->ReplyOK.load() == 0) {
-      if (ReConnect(link) == 0) return 0;
+      if (ReConnectLinkThread(link, &gRxInReceive) == 0) return 0;
       if (link->ReplyOK.load() == 0) continue;
     }
     break;

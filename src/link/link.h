@@ -109,12 +109,18 @@ uint32_t Qz_RxThread(NetLink* link);       // thread body -> 0
 // ticket, and the Tx thread records the ticket of each answered command, so a
 // poster learns that its own command was answered, not a later one.
 // 1 while a link thread is inside a socket call on the link's socket (the
-// Rx thread's receive, the Tx thread's sends). Each thread sets its flag
-// before it tests gLinkReconnecting, so a reconnect that has set that flag,
-// shut the old socket down and seen both flags 0 may close the socket: no
-// call runs on a closed, or already reused, descriptor.
+// Rx thread's receive, the Tx thread's sends), and the number of link
+// threads about to rebuild the link. A thread that rebuilds first counts
+// itself in gLinkClosing, shuts the socket down (a blocked call returns) and
+// waits until the other thread is out of its call; each thread sets its flag
+// before it tests gLinkClosing and gLinkReconnecting. So no call ever runs on
+// a socket being closed, or on a descriptor number already reused.
 extern std::atomic<uint32_t> gRxInReceive;
 extern std::atomic<uint32_t> gTxInSend;
+extern std::atomic<uint32_t> gLinkClosing;
+// link, other = the other thread's in-call flag -> ReConnect's result, after
+// the other thread has been taken off the socket. Link threads only.
+int32_t ReConnectLinkThread(NetLink* link, const std::atomic<uint32_t>* other);
 extern std::mutex gNetCmdLock;
 extern std::atomic<uint32_t> gNetCmdTicket;    // ticket of the last build
 extern std::atomic<uint32_t> gNetCmdAnswered;  // ticket of the last answered command

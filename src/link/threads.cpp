@@ -19,6 +19,7 @@
 
 std::atomic<uint32_t> gRxInReceive{0};
 std::atomic<uint32_t> gTxInSend{0};
+std::atomic<uint32_t> gLinkClosing{0};
 std::mutex gNetCmdLock;
 std::atomic<uint32_t> gNetCmdTicket{0};
 std::atomic<uint32_t> gNetCmdAnswered{0};
@@ -61,12 +62,13 @@ bool RxMustLeave(const NetLink* link) {
 // -> false when the thread is to leave.
 bool RxLostConnection(NetLink* link) {
   if (RxMustLeave(link)) return true;  // told to stop while blocked: the loop leaves
-  if (gLinkReconnecting.load() == 1) return true;
+  // The other thread is rebuilding the link (its shutdown woke this receive).
+  if (gLinkReconnecting.load() == 1 || gLinkClosing.load() != 0) return true;
   if (link->PrintStopFlag.load() == 1) {
     link->PrintEndFlag.store(1);
     return false;
   }
-  ReConnect(link);
+  ReConnectLinkThread(link, &gTxInSend);
   return true;
 }
 
@@ -74,7 +76,7 @@ bool RxLostConnection(NetLink* link) {
 // failed read is handled like a failed TCP receive. -> false when the thread
 // is to leave.
 bool RxUsbCycle(NetLink* link) {
-  if (link->PrintStopFlag.load() == 1) {
+  if (gLinkReconnecting.load() == 1 || link->PrintStopFlag.load() == 1) {
     PlatSleepMs(RX_RECONNECT_SLEEP_MS);  // nothing to receive for; no spinning
     return true;
   }
@@ -135,6 +137,18 @@ void StopThread(NetLink* link, std::atomic<uint32_t>* enable, std::atomic<uint32
 void PollMailboxRequest(NetLink* link) {
   PrintCfgRecord record{};
   if (GetCfgRequest(&record, link) == 1) RunMailboxRequest(&record, link);
+}
+
+int32_t ReConnectLinkThread(NetLink* link, const std::atomic<uint32_t>* other) {
+  gLinkClosing.fetch_add(1);
+  if (gLinkReconnecting.load() == 0) {
+    int32_t fd = link->socket.load();
+    if (fd >= 0) shutdown(fd, SHUT_RDWR);
+  }
+  while (other->load() == 1 && link->PrintEndFlag.load() == 0) PlatSleepMs(1);
+  int32_t r = ReConnect(link);
+  gLinkClosing.fetch_sub(1);
+  return r;
 }
 
 uint32_t PostNetCommand(NetLink* link, uint8_t code) {
@@ -293,7 +307,7 @@ uint32_t Qz_RxThread(NetLink* link) {
       continue;
     }
     gRxInReceive.store(1);
-    if (gLinkReconnecting.load() == 1) {
+    if (gLinkReconnecting.load() == 1 || gLinkClosing.load() != 0) {
       gRxInReceive.store(0);
       PlatSleepMs(RX_RECONNECT_SLEEP_MS);
       continue;
