@@ -19,6 +19,12 @@ bool Aborted(const NetLink* link) {
   return link->pAbortFlag != nullptr && link->pAbortFlag->load() == 1;
 }
 
+// No Tx thread runs for this link (never started, or ended): nothing posted
+// would ever be sent.
+bool TxGone(const NetLink* link) {
+  return link->TxThread == nullptr || link->TxEnded.load() == 1;
+}
+
 enum class Wait { Answered, Failed, Silent, Ended };
 
 // One attempt's wait: up to polls polls of 50 ms for the answer; a failure
@@ -134,6 +140,7 @@ int32_t Qz_ExcuseCommand(uint8_t code, NetLink* link) {
     }
     if (state == TX_QUIT_STATUS) return 1;
     if (link->PrintEndFlag.load() == 1 || link->PrintStopFlag.load() == 1) return 0;
+    if (TxGone(link)) return 0;
     PlatSleepMs(EXCUSE_STATE_POLL_MS);
   }
   for (uint32_t i = 0; i < EXCUSE_POLLS; ++i) {
@@ -144,6 +151,7 @@ int32_t Qz_ExcuseCommand(uint8_t code, NetLink* link) {
       return 1;
     }
     if (gNetCmdSlot.status.load() == NET_COMMAND_END_ERROR) return 0;
+    if (TxGone(link)) return 0;
     PlatSleepMs(EXCUSE_POLL_MS);
   }
   LogEvent("command %d not answered, giving up\n", int(code));
