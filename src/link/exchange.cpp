@@ -22,7 +22,7 @@ bool Aborted(const NetLink* link) {
 // No Tx thread runs for this link (never started, or ended): nothing posted
 // would ever be sent.
 bool TxGone(const NetLink* link) {
-  return link->TxThread == nullptr || link->TxEnded.load() == 1;
+  return link->TxEnable.load() == 0 || link->TxEnded.load() == 1;
 }
 
 enum class Wait { Answered, Failed, Silent, Ended };
