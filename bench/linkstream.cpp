@@ -4,8 +4,6 @@
 // each command, 100 ms after a short swath, the 50 ms answer polls) are
 // shrunk by the platform clock so the data phase is what is timed; what they
 // would cost a real job is reported apart, in the counters.
-// Built once the substitute board (tools/kvboard) is part of the tree.
-#if __has_include("testkit.h")
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -77,7 +75,7 @@ struct LinkRig {
     for (uint32_t k = 0; k < n; ++k) {
       while (!HasEmptySwath()) {
         if (pLink->PrintEndFlag == 1) return false;
-        std::this_thread::yield();
+        PlatSleepMs(1);
       }
       SwathSlot* slot = GetEmptySwath();
       slot->data = buf[slot - gSwathQueue].data();
@@ -88,7 +86,7 @@ struct LinkRig {
     QFlush = 1;
     while (QHead.load() != QTail.load()) {
       if (pLink->PrintEndFlag == 1) return false;
-      std::this_thread::yield();
+      PlatSleepMs(1);
     }
     return true;
   }
@@ -188,7 +186,3 @@ void BM_MemcpySameBytes(benchmark::State& state) {
 BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-#else  // the substitute board's library is not part of this build
-#include <benchmark/benchmark.h>
-#endif

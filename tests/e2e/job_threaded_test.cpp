@@ -3,8 +3,6 @@
 // shape and board, the jobs StartPrint refuses after the connect, and the
 // faults a job meets (silent or cancelling board, closed connection, pause,
 // abort, the control program's cancel). Waits run fast through the clock.
-// Built once the substitute board (tools/kvboard) is part of the tree.
-#if __has_include("testkit.h")
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -19,17 +17,12 @@
 
 #include "printapi.h"
 #include "settings/settings.h"
+#include "e2e/board_log.h"
 #include "testkit.h"
 
 namespace {
 
 constexpr uint32_t kScale = 50;
-
-uint32_t FieldOf(const std::string& line, const char* key) {
-  size_t at = line.find(std::string(" ") + key + "=");
-  if (at == std::string::npos) return 0xFFFFFFFFu;
-  return uint32_t(std::stoul(line.substr(at + std::strlen(key) + 2), nullptr, 0));
-}
 
 struct Shape {
   uint32_t xdpi, ydpi, colors;
@@ -112,27 +105,10 @@ class JobTest : public ::testing::Test {
     return 1;
   }
 
-  std::vector<uint32_t> CommandCodes() {
-    std::vector<uint32_t> out;
-    for (const auto& l : board_->LogLines("cmd ")) out.push_back(FieldOf(l, "code"));
-    return out;
-  }
-  std::vector<uint32_t> DebugSubs() {
-    std::vector<uint32_t> out;
-    for (const auto& l : board_->LogLines("cmd "))
-      if (FieldOf(l, "code") == NET_CMD_DEBUG) out.push_back(FieldOf(l, "word4"));
-    return out;
-  }
-  std::vector<uint32_t> SwathSeqs() {
-    std::vector<uint32_t> out;
-    for (const auto& l : board_->LogLines("swath ")) out.push_back(FieldOf(l, "seq"));
-    return out;
-  }
-  std::vector<uint32_t> AcceptedSeqs() {
-    std::vector<uint32_t> out;
-    for (const auto& s : board_->Swaths()) out.push_back(s.header.seq);
-    return out;
-  }
+  std::vector<uint32_t> CommandCodes() { return BoardCommandCodes(board_.get()); }
+  std::vector<uint32_t> DebugSubs() { return BoardDebugSubs(board_.get()); }
+  std::vector<uint32_t> SwathSeqs() { return BoardSwathSeqs(board_.get()); }
+  std::vector<uint32_t> AcceptedSeqs() { return BoardAcceptedSeqs(board_.get()); }
   static void ExpectConsecutive(const std::vector<uint32_t>& seqs) {
     for (size_t i = 0; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], i + 1) << "at " << i;
   }
@@ -191,8 +167,8 @@ TEST_F(JobTest, WholeJobsShowCreateStartEverySwathInOrderAndEnd) {
     auto log = board_->Log();
     size_t start = 0, end = 0, first = 0, last = 0;
     for (size_t i = 0; i < log.size(); ++i) {
-      if (log[i].rfind("cmd ", 0) == 0 && FieldOf(log[i], "code") == NET_CMD_PRINT_START) start = i;
-      if (log[i].rfind("cmd ", 0) == 0 && FieldOf(log[i], "code") == NET_CMD_PRINT_END) end = i;
+      if (log[i].rfind("cmd ", 0) == 0 && BoardLogField(log[i], "code") == NET_CMD_PRINT_START) start = i;
+      if (log[i].rfind("cmd ", 0) == 0 && BoardLogField(log[i], "code") == NET_CMD_PRINT_END) end = i;
       if (log[i].rfind("swath ", 0) == 0) {
         if (first == 0) first = i;
         last = i;
@@ -367,8 +343,3 @@ TEST_F(JobTest, ControlProgramCancelDuringASwathWaitGivesTheSwathUp) {
 }
 
 }  // namespace
-
-#else  // the substitute board's library is not part of this build
-#include <gtest/gtest.h>
-TEST(SubstituteBoard, NotBuilt) { GTEST_SKIP() << "tools/kvboard is not in this build"; }
-#endif

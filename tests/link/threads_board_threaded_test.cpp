@@ -3,8 +3,6 @@
 // faults (silence, failure answers, closed connections, cancel, width,
 // sequence error), pause, resume, abort and the idle sync. The library's
 // waits run fast through the platform clock.
-// Built once the substitute board (tools/kvboard) is part of the tree.
-#if __has_include("testkit.h")
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 
 #include "common/trace.h"
 #include "swath/swath.h"
+#include "e2e/board_log.h"
 #include "testkit.h"
 
 namespace {
@@ -27,12 +26,6 @@ namespace {
 // 1 s of library time = 100 ms: well above a loopback round trip, also when
 // a small write waits out the peer's delayed acknowledgement (about 40 ms).
 constexpr uint32_t kScale = 10;
-
-uint32_t FieldOf(const std::string& line, const char* key) {
-  size_t at = line.find(std::string(" ") + key + "=");
-  if (at == std::string::npos) return 0xFFFFFFFFu;
-  return uint32_t(std::stoul(line.substr(at + std::strlen(key) + 2), nullptr, 0));
-}
 
 class LinkBoardTest : public ::testing::Test {
  protected:
@@ -123,28 +116,11 @@ class LinkBoardTest : public ::testing::Test {
 
   std::vector<std::string> Lines(const std::string& prefix) { return board_->LogLines(prefix); }
   // Codes of every command the board received, in order.
-  std::vector<uint32_t> CommandCodes() {
-    std::vector<uint32_t> out;
-    for (const auto& l : Lines("cmd ")) out.push_back(FieldOf(l, "code"));
-    return out;
-  }
+  std::vector<uint32_t> CommandCodes() { return BoardCommandCodes(board_.get()); }
   // DEBUG sub-commands the board received, in order.
-  std::vector<uint32_t> DebugSubs() {
-    std::vector<uint32_t> out;
-    for (const auto& l : Lines("cmd "))
-      if (FieldOf(l, "code") == NET_CMD_DEBUG) out.push_back(FieldOf(l, "word4"));
-    return out;
-  }
-  std::vector<uint32_t> SwathSeqs() {
-    std::vector<uint32_t> out;
-    for (const auto& l : Lines("swath ")) out.push_back(FieldOf(l, "seq"));
-    return out;
-  }
-  std::vector<uint32_t> AcceptedSeqs() {
-    std::vector<uint32_t> out;
-    for (const auto& s : board_->Swaths()) out.push_back(s.header.seq);
-    return out;
-  }
+  std::vector<uint32_t> DebugSubs() { return BoardDebugSubs(board_.get()); }
+  std::vector<uint32_t> SwathSeqs() { return BoardSwathSeqs(board_.get()); }
+  std::vector<uint32_t> AcceptedSeqs() { return BoardAcceptedSeqs(board_.get()); }
   static std::vector<uint32_t> Range(uint32_t from, uint32_t to) {
     std::vector<uint32_t> out;
     for (uint32_t i = from; i <= to; ++i) out.push_back(i);
@@ -180,9 +156,9 @@ TEST_F(LinkBoardTest, JobCommandsAndSwathsGoOutInOrderAndTheThreadsEndByThemselv
   EXPECT_EQ(AcceptedSeqs(), Range(1, 5));
   auto data = Lines("data ");
   ASSERT_EQ(data.size(), 5u);
-  EXPECT_EQ(FieldOf(data[4], "len"), 3u * 3600 + 320 * 4);
+  EXPECT_EQ(BoardLogField(data[4], "len"), 3u * 3600 + 320 * 4);
   EXPECT_EQ(board_->Swaths()[2].data[0], 3);
-  for (const auto& l : Lines("swath ")) EXPECT_EQ(FieldOf(l, "mark"), 0x58u);
+  for (const auto& l : Lines("swath ")) EXPECT_EQ(BoardLogField(l, "mark"), 0x58u);
   EXPECT_EQ(board_->Connections(), 1u);
 }
 
@@ -430,8 +406,3 @@ TEST_F(LinkBoardTest, AbortJustBeforeTheJobEndSendsTheCancelNotThePrintEnd) {
 }
 
 }  // namespace
-
-#else  // the substitute board's library is not part of this build
-#include <gtest/gtest.h>
-TEST(SubstituteBoard, NotBuilt) { GTEST_SKIP() << "tools/kvboard is not in this build"; }
-#endif
