@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "common/records.h"
 
@@ -79,20 +80,67 @@ void ReadBoardPara(UISetupPara* settings, const uint8_t* reply);
 int32_t CheckBoardPara(const UISetupPara* settings);  // 1: every record is accepted
 
 // ---- Link threads ----
-int32_t StartLinkThreads(NetLink* link);   // 1, or 0 when a thread could not start
+constexpr uint32_t TX_IDLE_SYNC_CYCLES = 300;  // idle Tx cycles before a sync goes out
+constexpr uint32_t TX_STATE_RESEND_STEPS = 10; // syncs in a waiting state before the resend
+constexpr uint32_t LINK_STOP_POLLS = 22;       // 100 ms polls per thread at the stop
+// link -> 1 both threads run, 0 a thread could not start (the Tx thread may run).
+int32_t StartLinkThreads(NetLink* link);
+// link -> returns when both threads have ended; a thread that has not ended
+// after its 22 polls of 100 ms is unblocked (its socket shut down) and joined.
 void StopLinkThreads(NetLink* link);
-uint32_t Qz_TxThread(NetLink* link);
+uint32_t Qz_TxThread(NetLink* link);       // thread body -> 0
+// link -> the next Tx state after one step of the pause/resume/cancel machine,
+// which may build a command into the slot. Caller holds gNetCmdLock.
 uint8_t TxStateMachine(NetLink* link);
 int32_t Qz_TxSendCommand(NetLink* link);   // 0 idle, 1 handled/held, 2 failure/quit
 int32_t Qz_TxSendSwath(NetLink* link);     // 0 none ready, 1 sent+freed, 2 failed
 struct PrintCfgRecord;
+// record = a request GetCfgRequest accepted -> carried out (9, 20, 21, 22; others ignored).
 void RunMailboxRequest(const PrintCfgRecord* record, NetLink* link);
-uint32_t Qz_RxThread(NetLink* link);
+// link -> one poll of the printer-state file; a new request is carried out.
+void PollMailboxRequest(NetLink* link);
+uint32_t Qz_RxThread(NetLink* link);       // thread body -> 0
+
+// The pending-command slot has two writers: the RIP's thread (job commands)
+// and the Tx thread (the state machine's commands and the idle sync). Every
+// build happens under gNetCmdLock; the RIP's thread tests gTxState and the
+// slot and posts under it, only while gTxState is 0 and no command is
+// waiting, so no build overwrites a command not yet sent. Each build gets a
+// ticket, and the Tx thread records the ticket of each answered command, so a
+// poster learns that its own command was answered, not a later one.
+// 1 while a link thread is inside a socket call on the link's socket (the
+// Rx thread's receive, the Tx thread's sends), and the number of link
+// threads about to rebuild the link. A thread that rebuilds first counts
+// itself in gLinkClosing, shuts the socket down (a blocked call returns) and
+// waits until the other thread is out of its call; each thread sets its flag
+// before it tests gLinkClosing and gLinkReconnecting. So no call ever runs on
+// a socket being closed, or on a descriptor number already reused.
+extern std::atomic<uint32_t> gRxInReceive;
+extern std::atomic<uint32_t> gTxInSend;
+extern std::atomic<uint32_t> gLinkClosing;
+// link, other = the other thread's in-call flag -> ReConnect's result, after
+// the other thread has been taken off the socket. Link threads only.
+int32_t ReConnectLinkThread(NetLink* link, const std::atomic<uint32_t>* other);
+extern std::mutex gNetCmdLock;
+extern std::atomic<uint32_t> gNetCmdTicket;    // ticket of the last build
+extern std::atomic<uint32_t> gNetCmdAnswered;  // ticket of the last answered command
+// link, code -> the build's ticket; code built into the slot, status waiting.
+// Caller holds gNetCmdLock.
+uint32_t PostNetCommand(NetLink* link, uint8_t code);
 
 // ---- Command and swath exchange ----
-int32_t Qz_SendNetCommand(NetCommand* packet, NetLink* link);  // 1 answered, 0 ended
-int32_t SendSwathPacket(NetLink* link, SwathSlot* slot);       // 1 answered, 0 given up
-int32_t Qz_ExcuseCommand(uint8_t code, NetLink* link);         // 1 ok, 0 failure
+constexpr uint32_t CMD_WAIT_POLLS = 100;       // 50 ms polls: 5 s per command attempt
+constexpr uint32_t SWATH_WAIT_POLLS = 40;      // 50 ms polls: 2 s per swath attempt
+constexpr uint32_t RECONNECT_AFTER_WAITS = 7;   // the 7th silent wait in a row rebuilds the link
+constexpr uint32_t SHORT_SWATH_BYTES = 10240;  // a shorter swath is followed by 100 ms
+constexpr uint32_t EXCUSE_POLLS = 8843;        // 10 ms polls before the RIP's thread gives up
+// packet = slot command (Tx thread) -> 1 answered with status 0, 0 the job ended or was aborted.
+int32_t Qz_SendNetCommand(NetCommand* packet, NetLink* link);
+// slot = ready swath (Tx thread) -> 1 answered with status 0, 0 given up (ended, stopped, aborted).
+int32_t SendSwathPacket(NetLink* link, SwathSlot* slot);
+// code = 2, 8 or 0x12 (RIP's thread) -> 1 answered (or the Tx machine already
+// quit: nothing sent), 0 the job ended or stopped, or about 88 s without answer.
+int32_t Qz_ExcuseCommand(uint8_t code, NetLink* link);
 
 // ---- Connection ----
 constexpr uint16_t BOARD_TCP_PORT = 4000;

@@ -1,0 +1,345 @@
+// Whole jobs from InitPrinter to ClosePrint through the eleven exports,
+// against the in-process substitute board: what the board logs for each job
+// shape and board, the jobs StartPrint refuses after the connect, and the
+// faults a job meets (silent or cancelling board, closed connection, pause,
+// abort, the control program's cancel). Waits run fast through the clock.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "printapi.h"
+#include "settings/settings.h"
+#include "e2e/board_log.h"
+#include "testkit.h"
+
+namespace {
+
+constexpr uint32_t kScale = 50;
+
+struct Shape {
+  uint32_t xdpi, ydpi, colors;
+};
+
+JobProp MakeJob(const Shape& s, uint32_t widthInches10 = 5, uint32_t height = 48) {
+  JobProp job{};
+  job.XDPI = s.xdpi;
+  job.YDPI = s.ydpi;
+  job.Width = s.xdpi * widthInches10 / 10;
+  job.BytesPerLine = (job.Width + 3) / 4;
+  job.Height = height;
+  job.Colors = s.colors;
+  return job;
+}
+
+class JobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PlatSetTimeScale(kScale);
+    char tmpl[] = "/tmp/kvprint-e2e.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    setenv("KVPRINT_PRNLOG_DIR", dir_.c_str(), 1);
+    PlatSetMessageSink(&Box, this);
+  }
+  void TearDown() override {
+    ClosePrint();
+    if (board_) board_->Stop();
+    PlatSetNet(nullptr);
+    PlatSetMessageSink(nullptr, nullptr);
+    unsetenv("KVPRINT_BOARD_PORT");
+    PlatSetTimeScale(1);
+    std::filesystem::remove_all(dir_);
+  }
+  static void Box(const char* title, const char* text, void* ctx) {
+    auto* self = static_cast<JobTest*>(ctx);
+    std::lock_guard<std::mutex> hold(self->boxLock_);
+    self->boxes_.push_back(std::string(title) + ": " + text);
+  }
+  std::vector<std::string> Boxes() {
+    std::lock_guard<std::mutex> hold(boxLock_);
+    return boxes_;
+  }
+
+  void StartBoard(const BoardFaults& faults = {}, const char* settings = "") {
+    if (board_) board_->Stop();
+    BoardOptions options;
+    options.port = 0;
+    options.faults = faults;
+    std::string error;
+    ASSERT_TRUE(ParseBoardSettings(settings, &options.settings, &error)) << error;
+    board_ = std::make_unique<KvBoard>(options);
+    ASSERT_TRUE(board_->Start(&error)) << error;
+    KvUseBoardPort(board_->Port());
+    ASSERT_EQ(InitPrinter(0), 1);
+    KvLoopbackHost(&net_);  // after InitPrinter, which takes the addresses from the state file
+  }
+
+  // Feeds lines [from, to) of an inked raster; -> false when a line was refused (-1).
+  bool Feed(const JobProp& job, uint32_t from, uint32_t to) {
+    std::vector<uint8_t> line(job.BytesPerLine);
+    for (uint32_t y = from; y < to; ++y) {
+      for (uint32_t c = 0; c < job.Colors; ++c) {
+        for (uint32_t i = 0; i < line.size(); ++i) line[i] = uint8_t((y * 7 + c * 3 + i) | 0x41);
+        if (PrintALine(line.data(), uint32_t(line.size())) != int32_t(line.size())) return false;
+      }
+    }
+    return true;
+  }
+
+  // A whole job: start, every line, end, close -> StartPrint's result.
+  int32_t RunJob(const JobProp& job) {
+    JobProp copy = job;
+    int32_t started = StartPrint(&copy, 0);
+    if (started != 1) return started;
+    EXPECT_TRUE(Feed(job, 0, job.Height));
+    EXPECT_EQ(EndPrint(), 1);
+    EXPECT_EQ(ClosePrint(), 1);
+    return 1;
+  }
+
+  std::vector<uint32_t> CommandCodes() { return BoardCommandCodes(board_.get()); }
+  std::vector<uint32_t> DebugSubs() { return BoardDebugSubs(board_.get()); }
+  std::vector<uint32_t> SwathSeqs() { return BoardSwathSeqs(board_.get()); }
+  std::vector<uint32_t> AcceptedSeqs() { return BoardAcceptedSeqs(board_.get()); }
+  static void ExpectConsecutive(const std::vector<uint32_t>& seqs) {
+    for (size_t i = 0; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], i + 1) << "at " << i;
+  }
+  // Job commands only (no DEBUG syncs).
+  std::vector<uint32_t> JobCommands() {
+    std::vector<uint32_t> out;
+    for (uint32_t c : CommandCodes())
+      if (c != NET_CMD_DEBUG) out.push_back(c);
+    return out;
+  }
+  bool LinkIdle() {
+    return pLink->TxEnded.load() == 1 && pLink->RxEnded.load() == 1 &&
+           pLink->TxThread == nullptr && pLink->RxThread == nullptr &&
+           board_->WaitForLine("peer-closed", 2000);
+  }
+
+  PlatNetFake net_;
+  std::unique_ptr<KvBoard> board_;
+  std::string dir_;
+  std::mutex boxLock_;
+  std::vector<std::string> boxes_;
+};
+
+struct WholeJobCase {
+  Shape shape;
+  const char* board;
+};
+
+TEST_F(JobTest, WholeJobsShowCreateStartEverySwathInOrderAndEnd) {
+  const WholeJobCase cases[] = {
+      {{360, 720, 4}, "layout=new version=670 dir=11"},
+      {{360, 720, 6}, "layout=new version=670 dir=0"},
+      {{720, 720, 4}, "layout=new version=670 dir=0"},
+      {{720, 720, 6}, "layout=new version=670 dir=11"},
+      {{360, 720, 4}, "layout=old version=300 dir=0"},
+      {{360, 720, 6}, "layout=old version=300 dir=11"},
+      {{720, 720, 4}, "layout=old version=300 dir=11"},
+      {{720, 720, 6}, "layout=old version=300 dir=0"},
+  };
+  for (const WholeJobCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.shape.xdpi) + "x" + std::to_string(c.shape.ydpi) + " " +
+                 std::to_string(c.shape.colors) + " colours, board " + c.board);
+    StartBoard({}, c.board);
+    ASSERT_EQ(RunJob(MakeJob(c.shape)), 1) << (Boxes().empty() ? "" : Boxes().back());
+    auto codes = JobCommands();
+    ASSERT_GE(codes.size(), 3u);
+    EXPECT_EQ(codes.front(), NET_CMD_JOB_CREATE);
+    EXPECT_EQ(codes[1], NET_CMD_PRINT_START);
+    EXPECT_EQ(codes.back(), NET_CMD_PRINT_END);
+    EXPECT_EQ(codes.size(), 3u);
+    auto seqs = SwathSeqs();
+    EXPECT_GE(seqs.size(), 2u);
+    ExpectConsecutive(seqs);
+    EXPECT_EQ(AcceptedSeqs(), seqs);
+    // Every swath comes between the print start and the print end.
+    auto log = board_->Log();
+    size_t start = 0, end = 0, first = 0, last = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+      if (log[i].rfind("cmd ", 0) == 0 && BoardLogField(log[i], "code") == NET_CMD_PRINT_START) start = i;
+      if (log[i].rfind("cmd ", 0) == 0 && BoardLogField(log[i], "code") == NET_CMD_PRINT_END) end = i;
+      if (log[i].rfind("swath ", 0) == 0) {
+        if (first == 0) first = i;
+        last = i;
+      }
+    }
+    EXPECT_LT(start, first);
+    EXPECT_LT(last, end);
+    EXPECT_TRUE(LinkIdle());
+    EXPECT_TRUE(Boxes().empty());
+  }
+}
+
+TEST_F(JobTest, RefusedAfterTheConnectTheBoardSeesCreateStartAndEndAndNoSwath) {
+  const Shape refused[] = {{1440, 1440, 4}, {360, 540, 4}};
+  for (const Shape& s : refused) {
+    SCOPED_TRACE(std::to_string(s.xdpi) + "x" + std::to_string(s.ydpi));
+    StartBoard();
+    JobProp job = MakeJob(s);
+    EXPECT_EQ(StartPrint(&job, 0), 0);
+    EXPECT_EQ(JobCommands(), (std::vector<uint32_t>{2, 8, 0x12}));
+    EXPECT_TRUE(SwathSeqs().empty());
+    EXPECT_EQ(Boxes().size(), 1u);
+    EXPECT_TRUE(LinkIdle());
+    boxes_.clear();
+  }
+}
+
+TEST_F(JobTest, BoardThatNeverAnswersJobCreateFailsTheStart) {
+  PlatSetTimeScale(200);
+  BoardFaults faults;
+  faults.neverAnswerCode = NET_CMD_JOB_CREATE;
+  StartBoard(faults);
+  JobProp job = MakeJob({360, 720, 4});
+  EXPECT_EQ(StartPrint(&job, 0), 0);
+  EXPECT_TRUE(LinkIdle());
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_NE(Boxes()[0].find("Connect fail"), std::string::npos) << Boxes()[0];
+  EXPECT_TRUE(board_->WaitForLine("peer-closed", 2000));  // the connection was closed
+  EXPECT_TRUE(SwathSeqs().empty());
+}
+
+TEST_F(JobTest, SwathAnsweredAfterRetriesAndConnectionLossesIsPrintedOnce) {
+  BoardFaults faults;
+  faults.dropSwath = 2;
+  faults.closeAfter = 3;
+  faults.closeUnanswered = 5;
+  StartBoard(faults);
+  ASSERT_EQ(RunJob(MakeJob({360, 720, 4}, 5, 400)), 1);
+  auto accepted = AcceptedSeqs();
+  ASSERT_GE(accepted.size(), 4u);
+  ExpectConsecutive(accepted);
+  EXPECT_TRUE(board_->LogLines("seq-gap").empty());
+  EXPECT_GE(board_->Connections(), 3u);
+  EXPECT_EQ(JobCommands().back(), NET_CMD_PRINT_END);
+}
+
+TEST_F(JobTest, BoardStopsTheJobAndClosePrintSendsNoPrintEnd) {
+  BoardFaults cancel, width, seq, panel;
+  cancel.cancelAt = 2;
+  width.widthAt = 2;
+  seq.seqErrorAt = 2;
+  panel.panelCancelAt = 2;
+  const BoardFaults* cases[] = {&cancel, &width, &seq, &panel};
+  for (const BoardFaults* f : cases) {
+    StartBoard(*f);
+    JobProp job = MakeJob({360, 720, 4}, 5, 96);
+    ASSERT_EQ(StartPrint(&job, 0), 1);
+    Feed(job, 0, job.Height);  // lines after the stop are taken and dropped
+    EndPrint();
+    EXPECT_EQ(ClosePrint(), 1);
+    EXPECT_EQ(pLink->PrintStopFlag.load(), 1u);
+    auto codes = JobCommands();
+    EXPECT_EQ(codes, (std::vector<uint32_t>{2, 8}));
+    EXPECT_EQ(SwathSeqs().size(), 2u);
+    EXPECT_TRUE(LinkIdle());
+  }
+}
+
+TEST_F(JobTest, PauseAndContinueHoldTheSwathsAndResumeThem) {
+  StartBoard();
+  JobProp job = MakeJob({360, 720, 4}, 5, 400);
+  ASSERT_EQ(StartPrint(&job, 0), 1);
+  ASSERT_EQ(PausePrint(), 1);
+  std::thread rip([&] {
+    EXPECT_TRUE(Feed(job, 0, job.Height));
+    EndPrint();
+  });
+  for (int i = 0; i < 3000 && DebugSubs().size() < 13; ++i) PlatSleepMs(10);
+  auto subs = DebugSubs();
+  ASSERT_GE(subs.size(), 13u);
+  EXPECT_EQ(subs[0], NET_DEBUG_PAUSE);
+  for (int i = 1; i < 12; ++i) EXPECT_EQ(subs[i], NET_DEBUG_SYNCY) << i;
+  EXPECT_EQ(subs[12], NET_DEBUG_PAUSE);  // sent again after 11 syncs
+  EXPECT_TRUE(SwathSeqs().empty());      // nothing goes out while paused
+  ASSERT_EQ(ContinuePrint(), 1);
+  rip.join();
+  ClosePrint();
+  subs = DebugSubs();
+  bool resumed = false;
+  for (uint32_t s : subs) resumed = resumed || s == NET_DEBUG_RESUME;
+  EXPECT_TRUE(resumed);
+  EXPECT_FALSE(SwathSeqs().empty());
+  ExpectConsecutive(AcceptedSeqs());
+  EXPECT_EQ(AcceptedSeqs(), SwathSeqs());
+  EXPECT_EQ(JobCommands().back(), NET_CMD_PRINT_END);
+}
+
+TEST_F(JobTest, AbortWhileALineWaitsForASlotReturnsWithinOneQueuePoll) {
+  PlatSetTimeScale(5);
+  StartBoard();
+  JobProp job = MakeJob({360, 720, 4}, 5, 100000);
+  ASSERT_EQ(StartPrint(&job, 0), 1);
+  PausePrint();  // the queue fills and stays full
+  std::atomic<uint32_t> lines{0};
+  std::atomic<uint32_t> returnedAt{0};
+  std::atomic<bool> aborted{false};
+  std::thread rip([&] {
+    std::vector<uint8_t> line(job.BytesPerLine, 0x55);
+    while (lines < job.Height) {
+      for (uint32_t c = 0; c < job.Colors; ++c) PrintALine(line.data(), uint32_t(line.size()));
+      if (aborted) {
+        returnedAt = PlatTickMs();  // the call that was waiting when the abort came
+        break;
+      }
+      ++lines;
+    }
+  });
+  // Wait until the line count stalls: PrintALine is waiting for a slot.
+  uint32_t seen = 0;
+  for (int stable = 0; stable < 30;) {
+    PlatSleepMs(50);
+    uint32_t now = lines.load();
+    stable = now == seen ? stable + 1 : 0;
+    seen = now;
+  }
+  ASSERT_LT(lines.load(), job.Height);
+  uint32_t abortAt = PlatTickMs();
+  aborted = true;
+  AbortPrint();
+  rip.join();
+  EXPECT_LE(returnedAt.load() - abortAt, 50u + 100u);  // one 50 ms poll, plus scheduling
+  ClosePrint();
+  EXPECT_EQ(DebugSubs().front(), NET_DEBUG_PAUSE);
+  bool cancelled = false;
+  for (uint32_t s : DebugSubs()) cancelled = cancelled || s == NET_DEBUG_STOP;
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(JobCommands(), (std::vector<uint32_t>{2, 8}));
+}
+
+TEST_F(JobTest, ControlProgramCancelDuringASwathWaitGivesTheSwathUp) {
+  BoardFaults faults;
+  faults.dropSwath = 1;  // the first swath waits in vain
+  StartBoard(faults);
+  JobProp job = MakeJob({360, 720, 4}, 5, 96);
+  ASSERT_EQ(StartPrint(&job, 0), 1);
+  // The control program asks for a cancel of this job.
+  PrintCfgRecord rec{};
+  ASSERT_EQ(ReadCfgFile(&rec), 1);
+  rec.Request = CFG_REQ_CANCEL;
+  ASSERT_EQ(PutCfgRequest(&rec), 1);
+  Feed(job, 0, job.Height);
+  EndPrint();
+  ClosePrint();
+  EXPECT_EQ(gAbortFlag.load(), 1u);
+  EXPECT_EQ(SwathSeqs(), (std::vector<uint32_t>{1}));  // given up, not resent
+  auto subs = DebugSubs();
+  ASSERT_FALSE(subs.empty());
+  EXPECT_EQ(subs.front(), NET_DEBUG_STOP);
+  ASSERT_EQ(ReadCfgFile(&rec), 1);
+  EXPECT_EQ(rec.ReportCode, CFG_REQ_CANCEL);  // the cancel report
+  EXPECT_EQ(JobCommands(), (std::vector<uint32_t>{2, 8}));
+}
+
+}  // namespace
