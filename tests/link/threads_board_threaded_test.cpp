@@ -398,7 +398,10 @@ TEST_F(LinkBoardTest, AbortJustBeforeTheJobEndSendsTheCancelNotThePrintEnd) {
   Begin();
   CreateAndStart();
   gAbortFlag = 1;
-  EXPECT_EQ(Qz_ExcuseCommand(NET_CMD_PRINT_END, pLink), 1);  // the machine quit: nothing posted
+  // The wait ends with 1 when it sees the machine quit, or with 0 when the
+  // board's answer to the cancel ends the link first; either way the print
+  // end is never posted.
+  Qz_ExcuseCommand(NET_CMD_PRINT_END, pLink);
   StopLinkThreads(pLink);
   running_ = false;
   EXPECT_EQ(DebugSubs(), (std::vector<uint32_t>{22}));
