@@ -151,8 +151,13 @@ int32_t ConnectTCPIP(NetLink* link, const char* host, const char* board) {
     return 0;
   };
 
-  int sendBuf = 0;
-  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuf, sizeof(sendBuf));
+  // A zero send buffer means "send straight from the caller's buffer" where the
+  // driver was born; Linux has no such mode and clamps a zero to its smallest
+  // buffer, which crawls. A blocking send here already returns only once the
+  // kernel has taken the bytes, so the default buffer keeps that meaning.
+  // Header and data leave as two writes: no Nagle delay between them.
+  int noDelay = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
   uint32_t timeoutMs = NET_SEND_TIMEOUT_MS / PlatGetTimeScale();
   if (timeoutMs == 0) timeoutMs = 1;
   timeval timeout{static_cast<time_t>(timeoutMs / 1000),
