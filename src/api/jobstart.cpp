@@ -21,7 +21,8 @@ bool AbortRequested(const NetLink* link) {
 
 void CloseLink() {
   StopLinkThreads(pLink);
-  CloseConnection(pLink->socket.load());
+  // The number is free again once closed: the record must not keep it.
+  CloseConnection(pLink->socket.exchange(-1));
 }
 
 }  // namespace
