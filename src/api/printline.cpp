@@ -60,9 +60,11 @@ int32_t RunPipelineStep() {
         PassBuf[0], PassBuf[1], PassBuf[2], PassBuf[3], PassBuf[4], PassBuf[5], SwathImage,
         &FormatInfo, &start, &end);
   }
-  // The range is in forward slices; a mirrored swath's channels may reach
-  // past the window it gives.
-  if (FormatInfo.dir == R_TO_L) FitReverseUsedRange(gJobProp.XDPI, gPrintSliceNum, &start, &end);
+  // The window the rounded range gives may miss inked slices: a mirrored
+  // swath's channels reach past it, and at 225/270 dpi Pend's rounding can
+  // end a forward one short of its last column.
+  (FormatInfo.dir == R_TO_L ? FitReverseUsedRange : FitForwardUsedRange)(
+      gJobProp.XDPI, gPrintSliceNum, &start, &end);
   start &= ~0xFu;
   if (end != 0) end = (end + 16) & ~0xFu;
   return BuildSwath(SwathImage, FormatInfo.dir, start, end, gPrintSliceNum, step, p.seqgate, 0, 0,
