@@ -64,9 +64,11 @@ int32_t RunPipelineStep() {
   } else {
     std::memset(SwathImage, 0, FormatInfo.MaxSwathSize);
   }
-  // The range is in forward slices; a mirrored swath's channels may reach
-  // past the window it gives.
-  if (FormatInfo.dir == R_TO_L) FitReverseUsedRange(gJobProp.XDPI, gPrintSliceNum, &start, &end);
+  // The window the rounded range gives may miss inked slices: a mirrored
+  // swath's channels reach past it, and at 225/270 dpi Pend's rounding can
+  // end a forward one short of its last column.
+  (FormatInfo.dir == R_TO_L ? FitReverseUsedRange : FitForwardUsedRange)(
+      gJobProp.XDPI, gPrintSliceNum, &start, &end);
   start &= ~0xFu;
   if (end != 0) end = (end + 16) & ~0xFu;
   return BuildSwath(SwathImage, FormatInfo.dir, start, end, gPrintSliceNum, step, p.seqgate, 0, 0,

@@ -229,15 +229,49 @@ uint32_t RoundedEnd(uint32_t end) {
   return end == 0 ? 0 : (end + USED_RANGE_UNIT) & ~(USED_RANGE_UNIT - 1);
 }
 
-// Slices [first, last) of the mirrored image that a right-to-left swath over
-// the rounded range s..e copies, as BuildSwath takes them.
-void ReverseWindow(uint32_t xdpi, uint32_t s, uint32_t e, uint32_t slices, int64_t& first,
-                   int64_t& last) {
-  const uint32_t ps = PstartAt(xdpi, s, e, slices, R_TO_L);
-  const uint32_t pe = PendAt(xdpi, s, e, slices, R_TO_L);
-  first = int64_t(slices) - int64_t(PosToSlices(xdpi, ps));
+// First image slice of a swath starting at pstart; mirrored for R_TO_L, so
+// it may lie before slice 0 (negative).
+int64_t DataStartAt(uint32_t xdpi, uint32_t pstart, uint32_t slices, uint8_t dir) {
+  const int64_t s = PosToSlices(xdpi, pstart);
+  return dir == R_TO_L ? int64_t(slices) - s : s;
+}
+
+// Slices [first, last) of the image that a swath over the rounded range
+// s..e copies, as BuildSwath takes them.
+void SwathWindow(uint32_t xdpi, uint32_t s, uint32_t e, uint32_t slices, uint8_t dir,
+                 int64_t& first, int64_t& last) {
+  const uint32_t ps = PstartAt(xdpi, s, e, slices, dir);
+  const uint32_t pe = PendAt(xdpi, s, e, slices, dir);
+  first = DataStartAt(xdpi, ps, slices, dir);
   last = first + CalcSwathSlices(xdpi, ps, pe);
 }
+
+// Widens the used range start..end (before the step's rounding), one
+// rounding unit at a time and only where needed, until the window holds
+// image slices lo..hi. Raising the range's end moves the window's far end
+// (forward) or its data start (mirrored); lowering its start moves the other
+// end. The end never passes slices: beyond it a mirrored data start would
+// lie before slice 0.
+void FitUsedRange(uint32_t xdpi, uint32_t slices, uint8_t dir, int64_t lo, int64_t hi,
+                  uint32_t* start, uint32_t* end) {
+  const bool mirrored = dir == R_TO_L;
+  uint32_t s = RoundedStart(*start), e = RoundedEnd(*end);
+  int64_t first, last;
+  SwathWindow(xdpi, s, e, slices, dir, first, last);
+  while ((mirrored ? first > lo : last <= hi) && e + USED_RANGE_UNIT <= slices) {
+    e += USED_RANGE_UNIT;
+    SwathWindow(xdpi, s, e, slices, dir, first, last);
+  }
+  while ((mirrored ? last <= hi : first > lo) && s >= USED_RANGE_UNIT) {
+    s -= USED_RANGE_UNIT;
+    SwathWindow(xdpi, s, e, slices, dir, first, last);
+  }
+  if (e != RoundedEnd(*end)) *end = e - 1;  // the step's rounding gives e back
+  if (s != RoundedStart(*start)) *start = s;
+}
+
+// The formatter's end is the first slice of the last inked byte column.
+constexpr uint32_t LAST_COLUMN_SPAN = 3;
 
 }  // namespace
 
@@ -275,29 +309,25 @@ void FitReverseUsedRange(uint32_t xdpi, uint32_t slices, uint32_t* start, uint32
     if (shift < minShift) minShift = shift;
     if (shift > maxShift) maxShift = shift;
   }
-  // The formatter's end is the first slice of the last inked byte column.
-  const int64_t lowest = std::max<int64_t>(0, int64_t(slices) + minShift - (int64_t(*end) + 3));
+  const int64_t last = int64_t(*end) + LAST_COLUMN_SPAN;
+  const int64_t lowest = std::max<int64_t>(0, int64_t(slices) + minShift - last);
   const int64_t highest = int64_t(slices) + maxShift - int64_t(*start);
-  uint32_t s = RoundedStart(*start), e = RoundedEnd(*end);
-  int64_t first, last;
-  ReverseWindow(xdpi, s, e, slices, first, last);
-  // Never past the image's own start: a range end beyond slices would put
-  // the data start before slice 0.
-  while (first > lowest && e + USED_RANGE_UNIT <= slices) {
-    e += USED_RANGE_UNIT;
-    ReverseWindow(xdpi, s, e, slices, first, last);
-  }
-  while (last <= highest && s >= USED_RANGE_UNIT) {
-    s -= USED_RANGE_UNIT;
-    ReverseWindow(xdpi, s, e, slices, first, last);
-  }
-  if (e != RoundedEnd(*end)) *end = e - 1;  // the step's rounding gives e back
-  if (s != RoundedStart(*start)) *start = s;
+  FitUsedRange(xdpi, slices, R_TO_L, lowest, highest, start, end);
+}
+
+// A forward swath's image is the range itself, but at 225/270 dpi Pend
+// rounds its position to a multiple of 16 and may so drop up to 8 positions
+// short of the ink: the window would end before the last column's slices.
+// The range's end is raised by whole rounding units until the window holds
+// that column; Pstart and the data start are as before. Ranges that fit are
+// left as they are.
+void FitForwardUsedRange(uint32_t xdpi, uint32_t slices, uint32_t* start, uint32_t* end) {
+  if (*end == 0) return;
+  FitUsedRange(xdpi, slices, L_TO_R, *start, int64_t(*end) + LAST_COLUMN_SPAN, start, end);
 }
 
 uint32_t GetDataStartSlice(uint32_t xdpi, uint32_t pstart, uint32_t slices, uint8_t dir) {
-  const uint32_t s = PosToSlices(xdpi, pstart);
-  return dir == R_TO_L ? slices - s : s;
+  return static_cast<uint32_t>(DataStartAt(xdpi, pstart, slices, dir));
 }
 
 uint32_t CalcSwathSlices(uint32_t xdpi, uint32_t pstart, uint32_t pend) {

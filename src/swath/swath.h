@@ -70,6 +70,9 @@ uint32_t CalcPend(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, 
 // rounding; slices = gPrintSliceNum. Widens the range, where needed, until
 // the slices BuildSwath copies hold every mirrored inked slice.
 void FitReverseUsedRange(uint32_t xdpi, uint32_t slices, uint32_t* start, uint32_t* end);
+// L_TO_R swath: the same; raises the end, where needed, until the slices
+// BuildSwath copies reach the last inked column.
+void FitForwardUsedRange(uint32_t xdpi, uint32_t slices, uint32_t* start, uint32_t* end);
 // -> first SwathImage slice of a swath starting at pstart (mirrored for R_TO_L).
 uint32_t GetDataStartSlice(uint32_t xdpi, uint32_t pstart, uint32_t slices, uint8_t dir);
 // -> slices between the two positions, ends included; 0 when they are equal.

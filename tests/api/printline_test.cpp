@@ -122,6 +122,39 @@ TEST_F(PrintLineTest, AFailedLinkReleasesTheBlockOnce) {
 std::vector<std::string> gTraceLines;
 void CollectTrace(const char* line, void*) { gTraceLines.emplace_back(line); }
 
+// What one pass of fully inked lines hands to swath building.
+struct StepRange {
+  int pstart = -1, dir = -1, from = -1, to = -1;  // traced Pstart, direction, range
+  uint32_t start = 0, end = 0;                    // the formatter's own range
+};
+
+// In the started job: feeds a head height of inked lines, then runs swath
+// number swnum's pass through the pipeline step; an abort gives the swath up
+// after its positions are known.
+StepRange RunInkedPass(const JobProp& job, uint32_t swnum) {
+  StepRange r;
+  const uint32_t bytes = job.BytesPerLine;
+  auto line = std::make_unique<uint8_t[]>(bytes);
+  std::memset(line.get(), 0xFF, bytes);
+  gPassInfo.LinesPerPass = 100000;
+  for (uint32_t i = 0; i < job.Colors * 720; ++i) API_PrintALine(line.get(), bytes);
+  gPassInfo.LinesPerPass = 1;
+  SwNum = swnum;
+  API_AbortPrint();
+  gTraceLines.clear();
+  SetTraceSink(CollectTrace, nullptr);
+  for (uint32_t k = 0; k < job.Colors; ++k) EXPECT_EQ(API_PrintALine(line.get(), bytes), int(bytes));
+  SetTraceSink(nullptr, nullptr);
+  std::vector<uint8_t> image(FormatInfo.MaxSwathSize);
+  Lumo_FormatProcess360(PassBuf[0], PassBuf[1], PassBuf[2], PassBuf[3], PassBuf[4], PassBuf[5],
+                        image.data(), &FormatInfo, &r.start, &r.end);
+  for (const std::string& l : gTraceLines)
+    if (std::sscanf(l.c_str(), "Pstart:%d XDPI:%*d dir:%d startpos:%d endpos:%d", &r.pstart,
+                    &r.dir, &r.from, &r.to) == 4)
+      break;
+  return r;
+}
+
 // The formatter's range is in forward slices; a right-to-left swath's
 // channels are mirrored 7 slices further (no trims, 360 dpi), so the range
 // the step hands on must end at least 10 past the last inked column's first
@@ -134,38 +167,47 @@ TEST_F(PrintLineTest, ARightToLeftSwathGetsTheRangeOfItsMirroredInk) {
   JobProp job = MakeJob(360, 360, 396, 4);
   job.BytesPerLine = 99;
   ASSERT_TRUE(StartOfflineJob(job, set));
-  // A head height of inked lines, then the pass.
-  auto line = Line(99, 0xFF);
-  gPassInfo.LinesPerPass = 100000;
-  for (int i = 0; i < 4 * 720; ++i) API_PrintALine(line.get(), 99);
-  gPassInfo.LinesPerPass = 1;
-  SwNum = 1;  // the second swath of a job printing both ways: right to left
-  API_AbortPrint();  // the swath is given up after its positions are known
-  gTraceLines.clear();
-  SetTraceSink(CollectTrace, nullptr);
-  for (int k = 0; k < 4; ++k) EXPECT_EQ(API_PrintALine(line.get(), 99), 99);
-  SetTraceSink(nullptr, nullptr);
+  // The second swath of a job printing both ways: right to left.
+  const StepRange r = RunInkedPass(job, 1);
   ASSERT_EQ(FormatInfo.dir, R_TO_L);
-
-  // The formatter's own range over the pass just cut.
-  uint32_t start = 0, end = 0;
-  std::vector<uint8_t> image(FormatInfo.MaxSwathSize);
-  Lumo_FormatProcess360(PassBuf[0], PassBuf[1], PassBuf[2], PassBuf[3], PassBuf[4], PassBuf[5],
-                        image.data(), &FormatInfo, &start, &end);
-  ASSERT_NE(end, 0u);
-  ASSERT_LT((end + 16) & ~0xFu, end + 10) << "the plain rounding would already do";
-  int pstart = -1, dir = -1, from = -1, to = -1;
-  for (const std::string& l : gTraceLines)
-    if (std::sscanf(l.c_str(), "Pstart:%d XDPI:%*d dir:%d startpos:%d endpos:%d", &pstart, &dir,
-                    &from, &to) == 4)
-      break;
-  ASSERT_EQ(dir, int(R_TO_L));
-  EXPECT_GE(uint32_t(to), end + 10);
-  EXPECT_LT(uint32_t(to), end + 10 + 16);  // one group more, not a wider window
-  EXPECT_EQ(uint32_t(from), start & ~0xFu);
+  ASSERT_NE(r.end, 0u);
+  ASSERT_LT((r.end + 16) & ~0xFu, r.end + 10) << "the plain rounding would already do";
+  ASSERT_EQ(r.dir, int(R_TO_L));
+  EXPECT_GE(uint32_t(r.to), r.end + 10);
+  EXPECT_LT(uint32_t(r.to), r.end + 10 + 16);  // one group more, not a wider window
+  EXPECT_EQ(uint32_t(r.from), r.start & ~0xFu);
   // The data start stays the mirror of the range's end.
-  EXPECT_EQ(GetDataStartSlice(360, uint32_t(pstart), gPrintSliceNum, R_TO_L),
-            gPrintSliceNum - uint32_t(to));
+  EXPECT_EQ(GetDataStartSlice(360, uint32_t(r.pstart), gPrintSliceNum, R_TO_L),
+            gPrintSliceNum - uint32_t(r.to));
+}
+
+// Its last inked column's first slice lies 25..31 past a multiple of 48
+// (checked below).
+constexpr uint32_t kWidth270 = 412;
+
+// At 270 dpi Pend's rounding to 16 positions can end a left-to-right
+// swath's window short of its last inked column; the step hands on a range
+// one group longer, with the same Pstart.
+TEST_F(PrintLineTest, ALeftToRightSwathAt270DpiReachesItsLastColumn) {
+  JobProp job = MakeJob(270, 360, kWidth270, 4);
+  job.BytesPerLine = kWidth270 / 4;
+  ASSERT_TRUE(StartOfflineJob(job));
+  const StepRange r = RunInkedPass(job, 0);
+  ASSERT_EQ(FormatInfo.dir, L_TO_R);
+  ASSERT_NE(r.end, 0u);
+  ASSERT_EQ(r.dir, int(L_TO_R));
+  const uint32_t slices = gPrintSliceNum, last = r.end + 3;  // the last column's last slice
+  const auto windowEnd = [&](uint32_t s, uint32_t e) {
+    const uint32_t ps = CalcPstart(270, s, e, slices, L_TO_R);
+    return GetDataStartSlice(270, ps, slices, L_TO_R) +
+           CalcSwathSlices(270, ps, CalcPend(270, s, e, slices, L_TO_R));
+  };
+  const uint32_t s = r.start & ~0xFu, e = (r.end + 16) & ~0xFu;
+  ASSERT_LE(windowEnd(s, e), last) << "the plain rounding would already do";
+  EXPECT_EQ(uint32_t(r.from), s);
+  EXPECT_EQ(uint32_t(r.to), e + 16);
+  EXPECT_GT(windowEnd(uint32_t(r.from), uint32_t(r.to)), last);
+  EXPECT_EQ(uint32_t(r.pstart), CalcPstart(270, s, e, slices, L_TO_R));
 }
 
 TEST_F(PrintLineTest, AnAbortedJobKeepsTakingLines) {

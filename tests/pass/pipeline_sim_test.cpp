@@ -35,9 +35,9 @@ struct PipeJob {
 
 std::string Name(const PipeJob& j) {
   char b[128];
-  std::snprintf(b, sizeof b, "%s N%u speed%u dirmode%u ingroup%u trims%d",
-                j.sim.highSpeed ? "HS" : "T2P", j.sim.N, j.sim.speed, j.sim.dirmode,
-                j.sim.ingroup, int(j.trims));
+  std::snprintf(b, sizeof b, "%s xdpi%u N%u speed%u dirmode%u ingroup%u bpl%u trims%d",
+                j.sim.highSpeed ? "HS" : "T2P", j.sim.xdpi, j.sim.N, j.sim.speed, j.sim.dirmode,
+                j.sim.ingroup, j.sim.bpl, int(j.trims));
   return b;
 }
 
@@ -142,6 +142,8 @@ struct JobTally {
   // Bits of reverse swaths the formatter's range alone would leave out of
   // the copied slices: below the data start, past the window's far end.
   uint64_t lostLow = 0, lostHigh = 0;
+  // Bits of forward swaths past the window's end for the range alone.
+  uint64_t lostForward = 0;
 };
 
 // One job through cut and format, every pass checked.
@@ -156,7 +158,7 @@ JobTally RunPipeJob(const PipeJob& job) {
     }
   } restore;
   // The pass mode and with it the formatter's line width follow the caller's XDPI.
-  gSrcXDPI = job.sim.highSpeed ? 720 : 360;
+  gSrcXDPI = job.sim.highSpeed ? 720 : job.sim.xdpi;
   SimBuffers b;
   SetUpSimJob(job.sim, b);
   if (job.trims) {
@@ -165,11 +167,11 @@ JobTally RunPipeJob(const PipeJob& job) {
       UI_CurSetting.x360_lalign[i] = int8_t(int(trim() % 41) - 20);
       UI_CurSetting.x360_ralign[i] = int8_t(int(trim() % 41) - 20);
     }
-    UI_CurSetting.head[GetXdpiIndex(360)].hori2vsd1 = uint8_t(trim() % 40);
+    UI_CurSetting.head[GetXdpiIndex(gJobProp.XDPI)].hori2vsd1 = uint8_t(trim() % 40);
   }
   if (job.reverseShift != 0) {
     // Whichever field the job's VSD mode selects.
-    auto& h = UI_CurSetting.head[GetXdpiIndex(360)];
+    auto& h = UI_CurSetting.head[GetXdpiIndex(gJobProp.XDPI)];
     h.vsd4 = h.vsd3 = h.hori2vsd1 = h.hori2vsd2 = job.reverseShift;
   }
   MaxSwathSize = CalcMaxSwathSize(gPrintSliceNum);
@@ -229,7 +231,8 @@ JobTally RunPipeJob(const PipeJob& job) {
     if (end == 0) continue;
     const uint8_t dir = FormatInfo.dir;
     uint32_t fs = start, fe = end;
-    if (dir == R_TO_L) FitReverseUsedRange(gJobProp.XDPI, gPrintSliceNum, &fs, &fe);
+    (dir == R_TO_L ? FitReverseUsedRange : FitForwardUsedRange)(gJobProp.XDPI, gPrintSliceNum,
+                                                                &fs, &fe);
     RoundUsedRange(fs, fe);
     EXPECT_EQ(BitsOutsideWindow(sliceBits, fs, fe, dir), 0u)
         << "inked slices outside the copied range, used range " << start << ".." << end;
@@ -242,6 +245,9 @@ JobTally RunPipeJob(const PipeJob& job) {
       for (uint32_t s = 0; s < ds && s < limit; ++s) low += sliceBits[s];
       t.lostLow += low;
       t.lostHigh += outside - low;
+    } else {
+      RoundUsedRange(start, end);
+      t.lostForward += BitsOutsideWindow(sliceBits, start, end, dir);
     }
     if (testing::Test::HasFailure()) return t;
   }
@@ -343,6 +349,39 @@ TEST(PipelineSimulation, ReverseSwathKeepsColumnsPastItsOverrun) {
     if (HasFailure()) return;
     EXPECT_EQ(t.reversed, 1u);
     EXPECT_GT(t.lostHigh, 0u) << "shift " << int(shift) << " stays inside the overrun";
+  }
+}
+
+// At 225/270 dpi (1.5 slices per position) Pend's rounding to 16 positions
+// ends a forward swath's window up to 7 slices short of its last column
+// when that column's first slice lies 25..31 past a multiple of 48; twelve
+// widths a byte apart put it at every residue its channel layout allows.
+// Printing both ways runs the mirrored swaths at these XDPIs too.
+TEST(PipelineSimulation, OneAndAHalfSlicePositionsKeepTheLastColumn) {
+  if (!LineTableAvailable()) GTEST_SKIP() << "the job-control line table is not built";
+  for (uint32_t xdpi : {225u, 270u}) {
+    JobTally all;
+    for (uint32_t bpl = 640; bpl < 652; ++bpl) {
+      for (uint8_t dirmode : {uint8_t(0), uint8_t(UI_Value_BIDIR)}) {
+        PipeJob job;
+        job.sim.xdpi = xdpi;
+        job.sim.N = 2;
+        job.sim.dirmode = dirmode;
+        job.sim.colors = 4;
+        job.sim.bpl = bpl;
+        job.sim.ingroup = 10;
+        job.sim.outgroup = 30;
+        job.sim.seed = bpl + xdpi;
+        job.passes = 2;
+        const JobTally t = RunPipeJob(job);
+        if (HasFailure()) return;
+        EXPECT_EQ(t.formatted, 2u) << Name(job);
+        all.lostForward += t.lostForward;
+        all.reversed += t.reversed;
+      }
+    }
+    EXPECT_GT(all.lostForward, 0u) << "xdpi " << xdpi << ": no width reaches past the window";
+    EXPECT_GT(all.reversed, 0u) << "xdpi " << xdpi;
   }
 }
 

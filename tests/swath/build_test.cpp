@@ -53,6 +53,95 @@ TEST(SwathPositions, WorkedRangesForEveryXdpiClass) {
   EXPECT_EQ(CalcSwathSlices(360, 700, 700), 0u);
 }
 
+// Window [first, last) that BuildSwath copies for the range, rounded as
+// the pipeline step does.
+void CopiedWindow(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, uint8_t dir,
+                  int64_t& first, int64_t& last) {
+  const uint32_t s = start & ~0xFu, e = (end + 16) & ~0xFu;
+  const uint32_t ps = CalcPstart(xdpi, s, e, slices, dir);
+  const uint32_t pe = CalcPend(xdpi, s, e, slices, dir);
+  first = int32_t(GetDataStartSlice(xdpi, ps, slices, dir));
+  last = first + CalcSwathSlices(xdpi, ps, pe);
+}
+
+// ---- Fitting a left-to-right swath's used range ----
+
+// At 225/270 dpi Pend's rounding to 16 positions can end the window up to 7
+// slices short of the last inked column (end .. end + 3); the fitted end is
+// one group further, and ranges whose window already holds it keep theirs.
+TEST(ForwardFit, WorkedRanges) {
+  const struct {
+    uint32_t xdpi, start, end, slices, fitEnd;
+    int64_t last, fitLast;  // window end before and after the fit
+  } cases[] = {
+      {270, 0, 31, 4000, 47, 28, 52},        // ink to 34: 7 slices short
+      {225, 100, 265, 4000, 287, 268, 292},  // ink to 268: 1 short
+      {270, 1000, 3001, 4000, 3023, 3004, 3028},
+      {270, 96, 390, 4000, 390, 412, 412},   // rounds to 96..400: Pstart 62, Pend 274
+      {270, 0, 24, 4000, 24, 28, 28},        // ink to 27 fits
+      {270, 0, 31, 48, 47, 28, 52},          // one group more still within the width
+      {270, 0, 31, 40, 31, 28, 28},          // never past the swath width
+      {360, 0, 31, 4000, 31, 38, 38},        // whole slices per position: always fits
+      {270, 0, 0, 4000, 0, 0, 0},            // an empty swath stays empty
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "xdpi " << c.xdpi << " range " << c.start << ".." << c.end
+                                    << " slices " << c.slices);
+    uint32_t s = c.start, e = c.end;
+    int64_t first, last;
+    if (c.end != 0) {
+      CopiedWindow(c.xdpi, s, e, c.slices, L_TO_R, first, last);
+      EXPECT_EQ(last, c.last);
+    }
+    FitForwardUsedRange(c.xdpi, c.slices, &s, &e);
+    EXPECT_EQ(s, c.start);
+    EXPECT_EQ(e, c.fitEnd);
+    if (c.end == 0) continue;
+    int64_t fitFirst;
+    CopiedWindow(c.xdpi, s, e, c.slices, L_TO_R, fitFirst, last);
+    EXPECT_EQ(last, c.fitLast);
+    EXPECT_EQ(fitFirst, first);  // Pstart and the data start stay
+  }
+}
+
+// Every XDPI class: the fitted window holds start .. end + 3, the start is
+// never moved, a widened end needs its group, and only the 1.5-slice
+// classes ever widen.
+TEST(ForwardFit, WindowHoldsTheLastColumnAtEveryXdpi) {
+  std::mt19937 rng(11);
+  const uint32_t slices = 4000;
+  for (uint32_t xdpi : {225u, 270u, 300u, 360u, 450u, 540u, 600u, 720u, 900u, 1080u, 1200u,
+                        1440u, 1800u, 2160u, 2400u, 2880u, 500u}) {
+    uint32_t widened = 0;
+    for (int round = 0; round < 2000; ++round) {
+      const uint32_t start = rng() % 2000;
+      const uint32_t end = start + rng() % 1900;
+      SCOPED_TRACE(testing::Message() << "xdpi " << xdpi << " range " << start << ".." << end);
+      uint32_t s = start, e = end;
+      FitForwardUsedRange(xdpi, slices, &s, &e);
+      int64_t first, last;
+      CopiedWindow(xdpi, s, e, slices, L_TO_R, first, last);
+      ASSERT_EQ(s, start);
+      ASSERT_LE(first, int64_t(start));
+      ASSERT_GT(last, int64_t(end) + 3);
+      ASSERT_GE(e, end);
+      if (((e + 16) & ~0xFu) != ((end + 16) & ~0xFu)) {
+        ++widened;
+        int64_t f2, l2;
+        CopiedWindow(xdpi, s, e - 16, slices, L_TO_R, f2, l2);
+        EXPECT_LE(l2, int64_t(end) + 3);
+      } else {
+        ASSERT_EQ(e, end);
+      }
+    }
+    if (xdpi == 225 || xdpi == 270) {
+      EXPECT_GT(widened, 100u) << "xdpi " << xdpi;
+    } else {
+      EXPECT_EQ(widened, 0u) << "xdpi " << xdpi;
+    }
+  }
+}
+
 // ---- Fitting a right-to-left swath's used range ----
 
 // Head settings for the reverse fit: the job's XDPI, the swath width, and
@@ -88,14 +177,8 @@ class ReverseFit : public testing::Test {
     }
     lo = std::max<int64_t>(lo, 0);
   }
-  // Window [first, last) that BuildSwath copies for the range, rounded as
-  // the pipeline step does.
   static void Window(uint32_t xdpi, uint32_t start, uint32_t end, int64_t& first, int64_t& last) {
-    const uint32_t s = start & ~0xFu, e = (end + 16) & ~0xFu;
-    const uint32_t ps = CalcPstart(xdpi, s, e, gPrintSliceNum, R_TO_L);
-    const uint32_t pe = CalcPend(xdpi, s, e, gPrintSliceNum, R_TO_L);
-    first = int32_t(GetDataStartSlice(xdpi, ps, gPrintSliceNum, R_TO_L));
-    last = first + CalcSwathSlices(xdpi, ps, pe);
+    CopiedWindow(xdpi, start, end, gPrintSliceNum, R_TO_L, first, last);
   }
 };
 

@@ -25,13 +25,13 @@ void SetUpSimJob(const SimJob& job, SimBuffers& b) {
   UI_CurSetting.PrintSpeed = job.speed;
   UI_CurSetting.Dir = job.dirmode;
   UI_CurSetting.chantable[0] = job.softenMode;
-  uint8_t cls = GetXdpiIndex(360);
+  uint8_t cls = GetXdpiIndex(job.xdpi);
   UI_CurSetting.head[cls].ingroup = job.ingroup;
   UI_CurSetting.head[cls].outgroup = job.outgroup;
 
   const uint32_t lineBytes = job.highSpeed ? 2 * job.bpl : job.bpl;
   gJobProp = JobProp{};
-  gJobProp.XDPI = 360;
+  gJobProp.XDPI = job.xdpi;
   gJobProp.YDPI = job.N / 2 * 360;
   gJobProp.BytesPerLine = lineBytes;
   gJobProp.Width = lineBytes * 4;
@@ -48,7 +48,7 @@ void SetUpSimJob(const SimJob& job, SimBuffers& b) {
   gPassInfo.PassSec = 1;
   gPassInfo.bytesperline = job.bpl;
   gPassInfo.nozzlerows = 360;
-  gPassInfo.xdpi = 360;
+  gPassInfo.xdpi = job.xdpi;
   gPassInfo.Dpi = gJobProp.YDPI;
   gPassInfo.softenmode = GetSoftenMode(&UI_CurSetting);
   gPassInfo.passmode = job.highSpeed ? 1 : 2;
@@ -107,8 +107,8 @@ SimOutcome RunPrintSimulation(const SimJob& job) {
   out.p = gPassInfo.softendots;
   out.S = softlines;
   for (uint32_t c = 0; c < 6; ++c) {
-    out.o1[c] = GetChanOffset(GetPlaneChan1(uint8_t(c)), 360, L_TO_R, &UI_CurSetting);
-    out.o2[c] = GetChanOffset(GetPlaneChan2(uint8_t(c)), 360, L_TO_R, &UI_CurSetting);
+    out.o1[c] = GetChanOffset(GetPlaneChan1(uint8_t(c)), job.xdpi, L_TO_R, &UI_CurSetting);
+    out.o2[c] = GetChanOffset(GetPlaneChan2(uint8_t(c)), job.xdpi, L_TO_R, &UI_CurSetting);
   }
   const size_t pixels = size_t(out.colors) * out.lines * out.width;
   out.image.assign(pixels, 0);

@@ -12,6 +12,7 @@
 struct SimJob {
   bool highSpeed = false;       // 720-dpi job (pass mode 1), else True2Pass
   uint32_t N = 4;               // pass count; YDPI = N / 2 x 360
+  uint32_t xdpi = 360;          // the job's working XDPI
   uint8_t speed = UI_Value_HIGH_SPEED;
   uint8_t softenMode = 1;
   uint8_t dirmode = 0;          // settings direction mode (11 bidirectional)
