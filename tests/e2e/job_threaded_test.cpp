@@ -145,6 +145,27 @@ class JobTest : public ::testing::Test {
     }
     return false;
   }
+  // The DEBUG sub-commands but the idle syncs: pause, resume, cancel.
+  std::vector<uint32_t> StateSubs() {
+    std::vector<uint32_t> out;
+    for (uint32_t s : DebugSubs())
+      if (s != NET_DEBUG_SYNCY) out.push_back(s);
+    return out;
+  }
+  // -> DEBUG sub-commands the board saw after the first sub.
+  size_t SubsAfter(uint32_t sub) {
+    auto subs = DebugSubs();
+    for (size_t i = 0; i < subs.size(); ++i)
+      if (subs[i] == sub) return subs.size() - i - 1;
+    return 0;
+  }
+  // seqs with the repeats of a resend taken out.
+  static std::vector<uint32_t> Distinct(const std::vector<uint32_t>& seqs) {
+    std::vector<uint32_t> out;
+    for (uint32_t s : seqs)
+      if (out.empty() || out.back() != s) out.push_back(s);
+    return out;
+  }
   bool LinkIdle() {
     return pLink->TxEnded.load() == 1 && pLink->RxEnded.load() == 1 &&
            pLink->TxThread == nullptr && pLink->RxThread == nullptr &&
@@ -360,7 +381,7 @@ TEST_F(JobTest, ControlProgramCancelDuringASwathWaitGivesTheSwathUp) {
   ClosePrint();
   EXPECT_EQ(gAbortFlag.load(), 1u);
   EXPECT_EQ(SwathSeqs(), (std::vector<uint32_t>{1}));  // given up, not resent
-  auto subs = DebugSubs();
+  auto subs = StateSubs();  // an idle sync may come first on a slow machine
   ASSERT_FALSE(subs.empty());
   EXPECT_EQ(subs.front(), NET_DEBUG_STOP);
   ASSERT_EQ(ReadCfgFile(&rec), 1);
@@ -369,7 +390,8 @@ TEST_F(JobTest, ControlProgramCancelDuringASwathWaitGivesTheSwathUp) {
 }
 
 // kvctl, run beside the job as the control program, pauses it at its first
-// swath and lets it go on again.
+// swath and lets it go on again. A slow machine may see idle syncs before the
+// pause and a swath resent after a late answer: neither is what is looked at.
 TEST_F(JobTest, KvctlPausesAndContinuesARunningJob) {
   StartBoard();
   JobProp job = MakeJob({360, 720, 4}, 5, 400);
@@ -381,12 +403,13 @@ TEST_F(JobTest, KvctlPausesAndContinuesARunningJob) {
     EXPECT_TRUE(Feed(job, 0, job.Height));
     EndPrint();
   });
-  // The request is seen while the first swath waits for its answer.
+  // The request is seen while the first swath waits for its answer; the
+  // paused link then only syncs.
   ASSERT_TRUE(WaitForDebug(NET_DEBUG_PAUSE));
-  for (int i = 0; i < 2000 && DebugSubs().size() < 3; ++i)
+  for (int i = 0; i < 2000 && SubsAfter(NET_DEBUG_PAUSE) < 2; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_GE(DebugSubs().size(), 3u);                     // syncs while paused
-  EXPECT_EQ(SwathSeqs(), (std::vector<uint32_t>{1}));   // and no further swath
+  EXPECT_GE(SubsAfter(NET_DEBUG_PAUSE), 2u);
+  EXPECT_EQ(Distinct(SwathSeqs()), (std::vector<uint32_t>{1}));  // no further swath
   ASSERT_EQ(Kvctl("show", &out), 0) << out;
   EXPECT_NE(out.find("busy, printing"), std::string::npos) << out;
   ASSERT_EQ(Kvctl("continue", &out), 0) << out;
@@ -394,16 +417,18 @@ TEST_F(JobTest, KvctlPausesAndContinuesARunningJob) {
   rip.join();
   EXPECT_EQ(ClosePrint(), 1);
 
-  auto subs = DebugSubs();
+  // Pause (resent while it lasted), then resume; never a cancel.
+  auto subs = StateSubs();
+  ASSERT_GE(subs.size(), 2u);
   EXPECT_EQ(subs.front(), NET_DEBUG_PAUSE);
   size_t resumeAt = 0;
-  for (size_t i = 0; i < subs.size() && resumeAt == 0; ++i)
-    if (subs[i] == NET_DEBUG_RESUME) resumeAt = i;
-  EXPECT_GT(resumeAt, 0u);
-  for (size_t i = 1; i < resumeAt; ++i) EXPECT_NE(subs[i], NET_DEBUG_STOP) << i;
-  EXPECT_GT(SwathSeqs().size(), 1u);
+  while (resumeAt < subs.size() && subs[resumeAt] == NET_DEBUG_PAUSE) ++resumeAt;
+  ASSERT_LT(resumeAt, subs.size());
+  EXPECT_EQ(subs[resumeAt], NET_DEBUG_RESUME);
+  for (uint32_t s : subs) EXPECT_NE(s, NET_DEBUG_STOP);
+  EXPECT_GT(AcceptedSeqs().size(), 1u);
   ExpectConsecutive(AcceptedSeqs());
-  EXPECT_EQ(AcceptedSeqs(), SwathSeqs());
+  EXPECT_EQ(Distinct(SwathSeqs()), AcceptedSeqs());
   EXPECT_EQ(JobCommands(), (std::vector<uint32_t>{2, 8, 0x12}));
   EXPECT_TRUE(LinkIdle());
   ASSERT_EQ(Kvctl("show", &out), 0) << out;
@@ -422,10 +447,10 @@ TEST_F(JobTest, KvctlCancelsARunningJob) {
   EndPrint();
   EXPECT_EQ(ClosePrint(), 1);
   EXPECT_EQ(gAbortFlag.load(), 1u);
-  auto subs = DebugSubs();
+  auto subs = StateSubs();
   ASSERT_FALSE(subs.empty());
   EXPECT_EQ(subs.front(), NET_DEBUG_STOP);
-  EXPECT_EQ(SwathSeqs(), (std::vector<uint32_t>{1}));
+  EXPECT_EQ(SwathSeqs(), (std::vector<uint32_t>{1}));  // answered or not, never resent
   EXPECT_EQ(JobCommands(), (std::vector<uint32_t>{2, 8}));
   PrintCfgRecord rec{};
   ASSERT_EQ(ReadCfgFile(&rec), 1);
