@@ -54,12 +54,19 @@ int32_t RunPipelineStep() {
   ShiftLineTable(p.LinesPerPass);
   const uint32_t step = CalcStep(&p, &UI_CurSetting);
   FormatInfo.dir = p.dir;
-  std::memset(SwathImage, 0, FormatInfo.MaxSwathSize);
   if (p.blankpass == 0) {
+    // Both formatters leave the first MaxSwathSize bytes of the image fully
+    // written (cleared where no ink goes), so clearing it here first would
+    // only walk the whole image twice.
     (decode ? Lumo_FormatProcessDecode : Lumo_FormatProcess360)(
         PassBuf[0], PassBuf[1], PassBuf[2], PassBuf[3], PassBuf[4], PassBuf[5], SwathImage,
         &FormatInfo, &start, &end);
+  } else {
+    std::memset(SwathImage, 0, FormatInfo.MaxSwathSize);
   }
+  // The range is in forward slices; a mirrored swath's channels may reach
+  // past the window it gives.
+  if (FormatInfo.dir == R_TO_L) FitReverseUsedRange(gJobProp.XDPI, gPrintSliceNum, &start, &end);
   start &= ~0xFu;
   if (end != 0) end = (end + 16) & ~0xFu;
   return BuildSwath(SwathImage, FormatInfo.dir, start, end, gPrintSliceNum, step, p.seqgate, 0, 0,

@@ -3,7 +3,9 @@
 // holding each data swath back until the next one is built so that it can
 // carry where the head goes next. Empty passes add their feed up; it goes
 // out as data-less swaths before the next data swath.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "api/api.h"
@@ -188,7 +190,9 @@ void Lumo_DynUpdateStepAlignPara(uint16_t value, UISetupPara* settings) {
   LogTrace("Lumo_DynUpdateStepAlignPara Pass:%d val:%d\n", passes, value);
 }
 
-uint32_t CalcPstart(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, uint8_t dir) {
+namespace {
+
+uint32_t PstartAt(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, uint8_t dir) {
   const uint32_t f = SlicesPerPos(xdpi);
   uint32_t v;
   if (dir == L_TO_R) {
@@ -198,13 +202,10 @@ uint32_t CalcPstart(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices
     v = f == 0 ? 2 * ((end + 2) / 3) : (end + f - 1) / f;
     if (v < slices) ++v;
   }
-  v &= ~1u;
-  LogTrace("Pstart:%d XDPI:%d dir:%d startpos:%d endpos:%d\n", static_cast<int>(v),
-           static_cast<int>(xdpi), dir, static_cast<int>(start), static_cast<int>(end));
-  return v;
+  return v & ~1u;
 }
 
-uint32_t CalcPend(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, uint8_t dir) {
+uint32_t PendAt(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, uint8_t dir) {
   const uint32_t f = SlicesPerPos(xdpi);
   uint32_t v;
   if (dir == L_TO_R) {
@@ -218,10 +219,80 @@ uint32_t CalcPend(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, 
   } else {
     v = v >= R_TO_L_OVERRUN ? v - R_TO_L_OVERRUN : 0;
   }
-  v = (v + 1) & ~1u;
+  return (v + 1) & ~1u;
+}
+
+// The used range as the pipeline step rounds it, to whole 16-slice groups.
+constexpr uint32_t USED_RANGE_UNIT = 16;
+uint32_t RoundedStart(uint32_t start) { return start & ~(USED_RANGE_UNIT - 1); }
+uint32_t RoundedEnd(uint32_t end) {
+  return end == 0 ? 0 : (end + USED_RANGE_UNIT) & ~(USED_RANGE_UNIT - 1);
+}
+
+// Slices [first, last) of the mirrored image that a right-to-left swath over
+// the rounded range s..e copies, as BuildSwath takes them.
+void ReverseWindow(uint32_t xdpi, uint32_t s, uint32_t e, uint32_t slices, int64_t& first,
+                   int64_t& last) {
+  const uint32_t ps = PstartAt(xdpi, s, e, slices, R_TO_L);
+  const uint32_t pe = PendAt(xdpi, s, e, slices, R_TO_L);
+  first = int64_t(slices) - int64_t(PosToSlices(xdpi, ps));
+  last = first + CalcSwathSlices(xdpi, ps, pe);
+}
+
+}  // namespace
+
+uint32_t CalcPstart(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, uint8_t dir) {
+  const uint32_t v = PstartAt(xdpi, start, end, slices, dir);
+  LogTrace("Pstart:%d XDPI:%d dir:%d startpos:%d endpos:%d\n", static_cast<int>(v),
+           static_cast<int>(xdpi), dir, static_cast<int>(start), static_cast<int>(end));
+  return v;
+}
+
+uint32_t CalcPend(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, uint8_t dir) {
+  const uint32_t v = PendAt(xdpi, start, end, slices, dir);
   LogTrace("\nPend:%d XDPI:%d dir:%d startpos:%d endpos:%d\n", static_cast<int>(v),
            static_cast<int>(xdpi), dir, static_cast<int>(start), static_cast<int>(end));
   return v;
+}
+
+// The used range is in forward slices, but a channel's mirrored slice for
+// forward slice x is slices + shift - x, where shift (reverse X start +
+// forward X start - slices) carries the reverse alignment and the channel's
+// trims. The window the positions give is the mirror of the range itself,
+// so channels with a shift can reach past either end of it: past the data
+// start when the shift is negative, past the 32-position overrun when it is
+// large. The range is widened, one rounding unit at a time, until the window
+// holds the lowest and highest mirrored slice any channel can have; Pstart
+// and the data start keep their relation, so every slice still goes out at
+// its own position. Ranges that already fit are left as they are.
+void FitReverseUsedRange(uint32_t xdpi, uint32_t slices, uint32_t* start, uint32_t* end) {
+  if (*end == 0) return;
+  int64_t minShift = INT64_MAX, maxShift = INT64_MIN;
+  for (uint8_t ch = 0; ch < 8; ++ch) {
+    const int64_t fwd = GetChanOffset(ch, xdpi, L_TO_R, &UI_CurSetting);
+    const int64_t rev = int32_t(GetChanOffset(ch, xdpi, R_TO_L, &UI_CurSetting));
+    const int64_t shift = rev + fwd - int64_t(slices);
+    if (shift < minShift) minShift = shift;
+    if (shift > maxShift) maxShift = shift;
+  }
+  // The formatter's end is the first slice of the last inked byte column.
+  const int64_t lowest = std::max<int64_t>(0, int64_t(slices) + minShift - (int64_t(*end) + 3));
+  const int64_t highest = int64_t(slices) + maxShift - int64_t(*start);
+  uint32_t s = RoundedStart(*start), e = RoundedEnd(*end);
+  int64_t first, last;
+  ReverseWindow(xdpi, s, e, slices, first, last);
+  // Never past the image's own start: a range end beyond slices would put
+  // the data start before slice 0.
+  while (first > lowest && e + USED_RANGE_UNIT <= slices) {
+    e += USED_RANGE_UNIT;
+    ReverseWindow(xdpi, s, e, slices, first, last);
+  }
+  while (last <= highest && s >= USED_RANGE_UNIT) {
+    s -= USED_RANGE_UNIT;
+    ReverseWindow(xdpi, s, e, slices, first, last);
+  }
+  if (e != RoundedEnd(*end)) *end = e - 1;  // the step's rounding gives e back
+  if (s != RoundedStart(*start)) *start = s;
 }
 
 uint32_t GetDataStartSlice(uint32_t xdpi, uint32_t pstart, uint32_t slices, uint8_t dir) {

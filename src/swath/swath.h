@@ -66,6 +66,10 @@ int32_t BuildSwath(const uint8_t* image, uint8_t dir, uint32_t start, uint32_t e
 // Inked slice range -> carriage start / end position (1/180 inch, even).
 uint32_t CalcPstart(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, uint8_t dir);
 uint32_t CalcPend(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, uint8_t dir);
+// R_TO_L swath: start/end = the formatter's used range, before the 16-slice
+// rounding; slices = gPrintSliceNum. Widens the range, where needed, until
+// the slices BuildSwath copies hold every mirrored inked slice.
+void FitReverseUsedRange(uint32_t xdpi, uint32_t slices, uint32_t* start, uint32_t* end);
 // -> first SwathImage slice of a swath starting at pstart (mirrored for R_TO_L).
 uint32_t GetDataStartSlice(uint32_t xdpi, uint32_t pstart, uint32_t slices, uint8_t dir);
 // -> slices between the two positions, ends included; 0 when they are equal.

@@ -2,11 +2,15 @@
 // the pipeline step, and the blank tail of EndPrint.
 #include "api/support/api_fixture.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "common/trace.h"
 #include "link/link.h"
+#include "swath/swath.h"
 
 namespace {
 
@@ -113,6 +117,55 @@ TEST_F(PrintLineTest, AFailedLinkReleasesTheBlockOnce) {
   EXPECT_EQ(gTotalLines, 1u);
   EXPECT_EQ(API_ClosePrint(), 1);
   EXPECT_EQ(gJobActive.load(), 0u);
+}
+
+std::vector<std::string> gTraceLines;
+void CollectTrace(const char* line, void*) { gTraceLines.emplace_back(line); }
+
+// The formatter's range is in forward slices; a right-to-left swath's
+// channels are mirrored 7 slices further (no trims, 360 dpi), so the range
+// the step hands on must end at least 10 past the last inked column's first
+// slice for its data start to take that column in.
+TEST_F(PrintLineTest, ARightToLeftSwathGetsTheRangeOfItsMirroredInk) {
+  UISetupPara set{};
+  set.Dir = UI_Value_BIDIR;
+  // A width whose last inked column's first slice lies 7 or more past a
+  // multiple of 16 (checked below).
+  JobProp job = MakeJob(360, 360, 396, 4);
+  job.BytesPerLine = 99;
+  ASSERT_TRUE(StartOfflineJob(job, set));
+  // A head height of inked lines, then the pass.
+  auto line = Line(99, 0xFF);
+  gPassInfo.LinesPerPass = 100000;
+  for (int i = 0; i < 4 * 720; ++i) API_PrintALine(line.get(), 99);
+  gPassInfo.LinesPerPass = 1;
+  SwNum = 1;  // the second swath of a job printing both ways: right to left
+  API_AbortPrint();  // the swath is given up after its positions are known
+  gTraceLines.clear();
+  SetTraceSink(CollectTrace, nullptr);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(API_PrintALine(line.get(), 99), 99);
+  SetTraceSink(nullptr, nullptr);
+  ASSERT_EQ(FormatInfo.dir, R_TO_L);
+
+  // The formatter's own range over the pass just cut.
+  uint32_t start = 0, end = 0;
+  std::vector<uint8_t> image(FormatInfo.MaxSwathSize);
+  Lumo_FormatProcess360(PassBuf[0], PassBuf[1], PassBuf[2], PassBuf[3], PassBuf[4], PassBuf[5],
+                        image.data(), &FormatInfo, &start, &end);
+  ASSERT_NE(end, 0u);
+  ASSERT_LT((end + 16) & ~0xFu, end + 10) << "the plain rounding would already do";
+  int pstart = -1, dir = -1, from = -1, to = -1;
+  for (const std::string& l : gTraceLines)
+    if (std::sscanf(l.c_str(), "Pstart:%d XDPI:%*d dir:%d startpos:%d endpos:%d", &pstart, &dir,
+                    &from, &to) == 4)
+      break;
+  ASSERT_EQ(dir, int(R_TO_L));
+  EXPECT_GE(uint32_t(to), end + 10);
+  EXPECT_LT(uint32_t(to), end + 10 + 16);  // one group more, not a wider window
+  EXPECT_EQ(uint32_t(from), start & ~0xFu);
+  // The data start stays the mirror of the range's end.
+  EXPECT_EQ(GetDataStartSlice(360, uint32_t(pstart), gPrintSliceNum, R_TO_L),
+            gPrintSliceNum - uint32_t(to));
 }
 
 TEST_F(PrintLineTest, AnAbortedJobKeepsTakingLines) {

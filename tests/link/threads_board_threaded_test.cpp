@@ -336,12 +336,14 @@ TEST_F(LinkBoardTest, AbortSendsCancelUntilTheBoardStopsTheJob) {
 }
 
 TEST_F(LinkBoardTest, IdleLinkSendsASyncAfterAbout15Seconds) {
-  PlatSetTimeScale(100);
+  // Slow enough that a loaded machine's scheduling delays stay small against
+  // the 15 s: t0 is taken a little after the Tx thread starts counting.
+  PlatSetTimeScale(20);
   Begin();
   CreateAndStart();
   uint32_t t0 = PlatTickMs();
   while (DebugSubs().empty() && PlatTickMs() - t0 < 30000) PlatSleepMs(10);
-  EXPECT_GE(PlatTickMs() - t0, 15000u);
+  EXPECT_GE(PlatTickMs() - t0, 14000u);
   EXPECT_EQ(DebugSubs(), (std::vector<uint32_t>{23}));
   End();
 }
@@ -381,7 +383,9 @@ TEST_F(LinkBoardTest, StopUnblocksThreadsThatDoNotEndWithinTheirPolls) {
 // The RIP's thread posting while the Tx thread builds pause, resume and sync
 // commands: every post reaches the board and is answered as its own.
 TEST_F(LinkBoardTest, PostsAndStateMachineBuildsNeverOverwriteEachOther) {
-  PlatSetTimeScale(200);
+  // Faster clocks make the 88 s give-up of a post shorter than a loaded
+  // machine's scheduling delays.
+  PlatSetTimeScale(20);
   Begin();
   CreateAndStart();
   std::atomic<bool> done{false};
@@ -396,7 +400,9 @@ TEST_F(LinkBoardTest, PostsAndStateMachineBuildsNeverOverwriteEachOther) {
   });
   int posted = 0;
   for (int i = 0; i < 12; ++i) {
-    ASSERT_EQ(Qz_ExcuseCommand(NET_CMD_PRINT_START, pLink), 1) << i;
+    const int32_t answered = Qz_ExcuseCommand(NET_CMD_PRINT_START, pLink);
+    EXPECT_EQ(answered, 1) << i;
+    if (answered != 1) break;  // the toggler still has to be joined
     ++posted;
   }
   done = true;

@@ -27,6 +27,7 @@ enum class Feed : uint8_t { Dense, Sparse, Blank };
 struct PipeJob {
   SimJob sim;
   bool trims = false;   // per-channel alignment trims and a reverse shift
+  uint8_t reverseShift = 0;  // the right-to-left alignment value, when not 0
   uint32_t passes = 0;  // passes to run
   // Feed of pass i: dense first, then sparse, then blank to the end.
   uint32_t sparseFrom = ~0u, blankFrom = ~0u;
@@ -117,39 +118,30 @@ void FeedLines(Feed f, std::mt19937& rng) {
   }
 }
 
-// Exception kept from the placement and positions as they stand: the used
-// range is in forward slices, and a right-to-left swath's data begins
-// exactly at the mirror of the rounded end (gPrintSliceNum - end: the
-// position's +1 is lost to the even rounding). Forward slice x of channel ch
-// lies at slice gPrintSliceNum + shift - x of the mirrored image, shift =
-// reverse start + forward start - gPrintSliceNum (-7 at 360 dpi, plus the
-// reverse shift and the channel's right trim, less its left trim). So the
-// pixels with x > end + shift are not copied: up to three slices of the last
-// inked byte column without trims, more with them. Returns their bits.
-uint64_t ReverseBitsPastWindow(uint8_t* const bufs[6], const FormatMsg& fm, uint32_t end) {
+// Bits of the image outside the slices swath building copies for the
+// rounded range start..end.
+uint64_t BitsOutsideWindow(const std::vector<uint32_t>& sliceBits, uint32_t start, uint32_t end,
+                           uint8_t dir) {
+  const uint32_t ps = CalcPstart(gJobProp.XDPI, start, end, gPrintSliceNum, dir);
+  const uint32_t pe = CalcPend(gJobProp.XDPI, start, end, gPrintSliceNum, dir);
+  const int64_t ds = int32_t(GetDataStartSlice(gJobProp.XDPI, ps, gPrintSliceNum, dir));
+  const int64_t n = CalcSwathSlices(gJobProp.XDPI, ps, pe);
   uint64_t bits = 0;
-  const uint32_t bpl = fm.bytesperline;
-  for (uint8_t ch = 0; ch < 8; ++ch) {
-    const uint8_t c = ChannelColour(fm, ch);
-    if (c >= 6) continue;
-    const int64_t off0 = GetChanOffset(ch, gJobProp.XDPI, L_TO_R, &UI_CurSetting);
-    const int64_t offR = int32_t(GetChanOffset(ch, gJobProp.XDPI, R_TO_L, &UI_CurSetting));
-    const int64_t last = int64_t(end) + offR + off0 - int64_t(gPrintSliceNum);
-    for (uint32_t r = 0; r < 180; ++r) {
-      const uint8_t* line = bufs[c] + size_t((ch & 1) ? 2 * r : 2 * r + 1) * bpl;
-      const int64_t from = std::max<int64_t>(0, (last - off0) / 4 - 1);
-      for (uint32_t col = uint32_t(from); col < bpl; ++col)
-        for (uint32_t k = 0; k < 4; ++k)
-          if (off0 + 4 * int64_t(col) + k > last)
-            bits += std::popcount(unsigned((line[col] >> (6 - 2 * k)) & 3u));
-    }
-  }
+  for (size_t s = 0; s < sliceBits.size(); ++s)
+    if (int64_t(s) < ds || int64_t(s) >= ds + n) bits += sliceBits[s];
   return bits;
+}
+
+void RoundUsedRange(uint32_t& start, uint32_t& end) {
+  start &= ~0xFu;
+  if (end != 0) end = (end + 16) & ~0xFu;
 }
 
 struct JobTally {
   uint32_t formatted = 0, blank = 0, reversed = 0;
-  uint64_t cutReverse = 0;  // bits of reverse swaths left out of the copied slices
+  // Bits of reverse swaths the formatter's range alone would leave out of
+  // the copied slices: below the data start, past the window's far end.
+  uint64_t lostLow = 0, lostHigh = 0;
 };
 
 // One job through cut and format, every pass checked.
@@ -174,6 +166,11 @@ JobTally RunPipeJob(const PipeJob& job) {
       UI_CurSetting.x360_ralign[i] = int8_t(int(trim() % 41) - 20);
     }
     UI_CurSetting.head[GetXdpiIndex(360)].hori2vsd1 = uint8_t(trim() % 40);
+  }
+  if (job.reverseShift != 0) {
+    // Whichever field the job's VSD mode selects.
+    auto& h = UI_CurSetting.head[GetXdpiIndex(360)];
+    h.vsd4 = h.vsd3 = h.hori2vsd1 = h.hori2vsd2 = job.reverseShift;
   }
   MaxSwathSize = CalcMaxSwathSize(gPrintSliceNum);
   InitFormatInfo(&gJobProp, &UI_CurSetting);
@@ -227,25 +224,25 @@ JobTally RunPipeJob(const PipeJob& job) {
     // Each pixel bit has its own place, so equal counts mean no stray bits.
     EXPECT_EQ(imageBits, passBits);
 
-    // The slices swath building copies, from the range as the step rounds it.
+    // The slices swath building copies, from the range as the step fits
+    // and rounds it: every inked slice, in either direction.
     if (end == 0) continue;
-    start &= ~0xFu;
-    end = (end + 16) & ~0xFu;
     const uint8_t dir = FormatInfo.dir;
-    const uint32_t ps = CalcPstart(gJobProp.XDPI, start, end, gPrintSliceNum, dir);
-    const uint32_t pe = CalcPend(gJobProp.XDPI, start, end, gPrintSliceNum, dir);
-    const uint32_t ds = GetDataStartSlice(gJobProp.XDPI, ps, gPrintSliceNum, dir);
-    const uint32_t n = CalcSwathSlices(gJobProp.XDPI, ps, pe);
-    uint64_t copied = 0, before = 0;
-    for (uint32_t s = 0; s < limit; ++s) {
-      if (s >= ds && s < ds + n) copied += sliceBits[s];
-      else if (s < ds) before += sliceBits[s];
+    uint32_t fs = start, fe = end;
+    if (dir == R_TO_L) FitReverseUsedRange(gJobProp.XDPI, gPrintSliceNum, &fs, &fe);
+    RoundUsedRange(fs, fe);
+    EXPECT_EQ(BitsOutsideWindow(sliceBits, fs, fe, dir), 0u)
+        << "inked slices outside the copied range, used range " << start << ".." << end;
+    if (dir == R_TO_L) {
+      RoundUsedRange(start, end);
+      const uint32_t ps = CalcPstart(gJobProp.XDPI, start, end, gPrintSliceNum, dir);
+      const uint32_t ds = GetDataStartSlice(gJobProp.XDPI, ps, gPrintSliceNum, dir);
+      const uint64_t outside = BitsOutsideWindow(sliceBits, start, end, dir);
+      uint64_t low = 0;
+      for (uint32_t s = 0; s < ds && s < limit; ++s) low += sliceBits[s];
+      t.lostLow += low;
+      t.lostHigh += outside - low;
     }
-    const uint64_t cut = dir == R_TO_L ? ReverseBitsPastWindow(bufs, FormatInfo, end) : 0;
-    EXPECT_EQ(before, cut) << "inked slices before the copied range " << ds << " + " << n;
-    EXPECT_EQ(copied, passBits - cut) << "inked slices outside the copied range " << ds << " + "
-                                      << n;
-    t.cutReverse += cut;
     if (testing::Test::HasFailure()) return t;
   }
   return t;
@@ -308,23 +305,45 @@ TEST(PipelineSimulation, TrimmedChannelsReadBackInBothDirections) {
   }
 }
 
-// Without any trim a reverse swath loses the end of its last inked column
-// when that column's first slice lies 7 or more past a multiple of 16 (in=1,
-// out=1 and 640 bytes per line put channel 0's there).
-TEST(PipelineSimulation, ReverseSwathLeavesOutTheLastSlicesPastItsWindow) {
-  if (!LineTableAvailable()) GTEST_SKIP() << "the job-control line table is not built";
+// Two passes printing both ways, 640 bytes per line: one swath each way.
+PipeJob TwoSwathJob(uint8_t ingroup, uint8_t outgroup, uint8_t reverseShift) {
   PipeJob job;
   job.sim.N = 2;
   job.sim.dirmode = UI_Value_BIDIR;
   job.sim.colors = 4;
   job.sim.bpl = 640;
-  job.sim.ingroup = 1;
-  job.sim.outgroup = 1;
+  job.sim.ingroup = ingroup;
+  job.sim.outgroup = outgroup;
+  job.sim.seed = reverseShift != 0 ? reverseShift : job.sim.seed;
+  job.reverseShift = reverseShift;
   job.passes = 2;
-  const JobTally t = RunPipeJob(job);
+  return job;
+}
+
+// Without any trim a reverse swath's mirrored image reaches a few slices
+// below the data start the formatter's range alone gives, when the last
+// inked column's first slice lies 7 or more past a multiple of 16 (in=1,
+// out=1 and 640 bytes per line put channel 0's there). The fitted range
+// must take them in.
+TEST(PipelineSimulation, ReverseSwathKeepsTheLastSlicesBelowItsDataStart) {
+  if (!LineTableAvailable()) GTEST_SKIP() << "the job-control line table is not built";
+  const JobTally t = RunPipeJob(TwoSwathJob(1, 1, 0));
   if (HasFailure()) return;
   EXPECT_EQ(t.reversed, 1u);
-  EXPECT_GT(t.cutReverse, 0u);
+  EXPECT_GT(t.lostLow, 0u) << "the case no longer reaches below the data start";
+}
+
+// A large right-to-left alignment value moves the mirrored image so far
+// that its first inked columns lie past the 32-position overrun of the
+// swath's far end; the fitted range must reach them too.
+TEST(PipelineSimulation, ReverseSwathKeepsColumnsPastItsOverrun) {
+  if (!LineTableAvailable()) GTEST_SKIP() << "the job-control line table is not built";
+  for (uint8_t shift : {80, 200}) {
+    const JobTally t = RunPipeJob(TwoSwathJob(10, 30, shift));
+    if (HasFailure()) return;
+    EXPECT_EQ(t.reversed, 1u);
+    EXPECT_GT(t.lostHigh, 0u) << "shift " << int(shift) << " stays inside the overrun";
+  }
 }
 
 // A high-speed job that ends in blank lines: its last passes are flagged

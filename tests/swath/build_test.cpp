@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <memory>
+#include <random>
 
 #include "support/queue_rig.h"
 
@@ -49,6 +51,126 @@ TEST(SwathPositions, WorkedRangesForEveryXdpiClass) {
     EXPECT_EQ(pe % 2, 0u);
   }
   EXPECT_EQ(CalcSwathSlices(360, 700, 700), 0u);
+}
+
+// ---- Fitting a right-to-left swath's used range ----
+
+// Head settings for the reverse fit: the job's XDPI, the swath width, and
+// every channel's reverse alignment and trims.
+class ReverseFit : public testing::Test {
+ protected:
+  UISetupPara savedSet{};
+  uint32_t savedSlices = 0;
+  void SetUp() override {
+    savedSet = UI_CurSetting;
+    savedSlices = gPrintSliceNum;
+    UI_CurSetting = UISetupPara{};
+    gPrintSliceNum = 4000;
+  }
+  void TearDown() override {
+    UI_CurSetting = savedSet;
+    gPrintSliceNum = savedSlices;
+  }
+  static void SetReverseAlign(uint32_t xdpi, uint8_t v) {
+    auto& h = UI_CurSetting.head[GetXdpiIndex(xdpi)];
+    h.vsd4 = h.vsd3 = h.hori2vsd1 = h.hori2vsd2 = v;
+  }
+  // Mirrored slices of forward slices start..end+3 over all channels: the
+  // most the formatter's range can stand for.
+  static void MirroredSpan(uint32_t xdpi, uint32_t start, uint32_t end, int64_t& lo, int64_t& hi) {
+    lo = INT64_MAX;
+    hi = INT64_MIN;
+    for (uint8_t ch = 0; ch < 8; ++ch) {
+      const int64_t fwd = GetChanOffset(ch, xdpi, L_TO_R, &UI_CurSetting);
+      const int64_t rev = int32_t(GetChanOffset(ch, xdpi, R_TO_L, &UI_CurSetting));
+      lo = std::min(lo, rev - (int64_t(end) + 3 - fwd));
+      hi = std::max(hi, rev - (int64_t(start) - fwd));
+    }
+    lo = std::max<int64_t>(lo, 0);
+  }
+  // Window [first, last) that BuildSwath copies for the range, rounded as
+  // the pipeline step does.
+  static void Window(uint32_t xdpi, uint32_t start, uint32_t end, int64_t& first, int64_t& last) {
+    const uint32_t s = start & ~0xFu, e = (end + 16) & ~0xFu;
+    const uint32_t ps = CalcPstart(xdpi, s, e, gPrintSliceNum, R_TO_L);
+    const uint32_t pe = CalcPend(xdpi, s, e, gPrintSliceNum, R_TO_L);
+    first = int32_t(GetDataStartSlice(xdpi, ps, gPrintSliceNum, R_TO_L));
+    last = first + CalcSwathSlices(xdpi, ps, pe);
+  }
+};
+
+TEST_F(ReverseFit, WorkedRangesAt360Dpi) {
+  const struct {
+    uint8_t align;
+    uint32_t start, end, fitStart, fitEnd;
+  } cases[] = {
+      {0, 1000, 2980, 1000, 2980},   // mirror shift -7: 2992 covers the last column
+      {0, 1000, 2985, 1000, 3007},   // 2992 rounded, the last column needs 2995
+      {0, 1000, 0, 1000, 0},         // an empty swath stays empty
+      {100, 1000, 2980, 960, 2980},  // shift 93 reaches 3093, past the overrun
+      {39, 1000, 2980, 1000, 2980},  // shift 32 stays inside the overrun
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "align " << int(c.align) << " range " << c.start << ".."
+                                    << c.end);
+    SetReverseAlign(360, c.align);
+    uint32_t s = c.start, e = c.end;
+    FitReverseUsedRange(360, gPrintSliceNum, &s, &e);
+    EXPECT_EQ(s, c.fitStart);
+    EXPECT_EQ(e, c.fitEnd);
+  }
+}
+
+// Every XDPI class that prints, with random trims and alignment values: the
+// fitted window holds every mirrored slice, a range that fits is left
+// alone, and a widened one is widened by no more than it needs.
+TEST_F(ReverseFit, WindowHoldsEveryMirroredSliceAtEveryXdpi) {
+  std::mt19937 rng(7);
+  uint32_t widenedStart = 0, widenedEnd = 0;
+  for (uint32_t xdpi : {225u, 270u, 300u, 360u, 450u, 540u, 600u, 720u, 500u}) {
+    for (int round = 0; round < 300; ++round) {
+      for (int i = 0; i < 8; ++i) {
+        UI_CurSetting.x360_lalign[i] = UI_CurSetting.x720_lalign[i] = int8_t(int(rng() % 81) - 40);
+        UI_CurSetting.x360_ralign[i] = UI_CurSetting.x720_ralign[i] = int8_t(int(rng() % 81) - 40);
+      }
+      SetReverseAlign(xdpi, uint8_t(rng() % 256));
+      auto& h = UI_CurSetting.head[GetXdpiIndex(xdpi)];
+      h.ingroup = uint8_t(rng() % 40);
+      h.outgroup = uint8_t(rng() % 80);
+      // The formatter's range starts at a channel's forward X start or later.
+      uint32_t fwdMin = UINT32_MAX;
+      for (uint8_t ch = 0; ch < 8; ++ch)
+        fwdMin = std::min(fwdMin, GetChanOffset(ch, xdpi, L_TO_R, &UI_CurSetting));
+      const uint32_t start = fwdMin + rng() % 1500;
+      const uint32_t end = start + rng() % 1500;
+      SCOPED_TRACE(testing::Message() << "xdpi " << xdpi << " range " << start << ".." << end);
+      int64_t lo, hi, first, last;
+      MirroredSpan(xdpi, start, end, lo, hi);
+      uint32_t s = start, e = end;
+      FitReverseUsedRange(xdpi, gPrintSliceNum, &s, &e);
+      Window(xdpi, s, e, first, last);
+      ASSERT_LE(first, lo);
+      ASSERT_GT(last, hi);
+      ASSERT_LE(s, start);
+      ASSERT_GE(e, end);
+      // One group less on a widened side would not do.
+      if ((s & ~0xFu) != (start & ~0xFu)) {
+        ++widenedStart;
+        int64_t f2, l2;
+        Window(xdpi, s + 16, e, f2, l2);
+        EXPECT_LE(l2, hi);
+      }
+      if (((e + 16) & ~0xFu) != ((end + 16) & ~0xFu)) {
+        ++widenedEnd;
+        int64_t f2, l2;
+        Window(xdpi, s, e - 16, f2, l2);
+        EXPECT_GT(f2, lo);
+      }
+    }
+  }
+  // Both ends were reached in the sweep.
+  EXPECT_GT(widenedStart, 100u);
+  EXPECT_GT(widenedEnd, 100u);
 }
 
 // ---- Feed step and its calibration ----
