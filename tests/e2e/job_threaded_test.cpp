@@ -2,12 +2,14 @@
 // against the in-process substitute board: what the board logs for each job
 // shape and board, the jobs StartPrint refuses after the connect, and the
 // faults a job meets (silent or cancelling board, closed connection, pause,
-// abort, the control program's cancel). Waits run fast through the clock.
+// abort, the control program's cancel, the kvctl program as the control
+// program). Waits run fast through the clock.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "printapi.h"
 #include "settings/settings.h"
 #include "e2e/board_log.h"
+#include "e2e/support/process_rig.h"
 #include "testkit.h"
 
 namespace {
@@ -117,6 +120,50 @@ class JobTest : public ::testing::Test {
     std::vector<uint32_t> out;
     for (uint32_t c : CommandCodes())
       if (c != NET_CMD_DEBUG) out.push_back(c);
+    return out;
+  }
+  // args run by the kvctl of this build on the job's Prnlog folder -> its
+  // exit status; *out = what it printed.
+  int Kvctl(const std::string& args, std::string* out = nullptr) {
+    std::string exe = proc::ToolPath("kvctl");
+    if (!std::filesystem::exists(exe)) {
+      ADD_FAILURE() << exe << " (build the kvctl tool)";
+      return -1;
+    }
+    std::string outPath = dir_ + "/kvctl.out", errPath = dir_ + "/kvctl.err";
+    int status = proc::Run({exe, args}, {"KVPRINT_PRNLOG_DIR=" + dir_},
+                           outPath, errPath, 20000);
+    if (out != nullptr) *out = proc::ReadFile(outPath) + proc::ReadFile(errPath);
+    return status;
+  }
+  // Polls (real time, up to 20 s) until the board has seen the DEBUG sub-command sub.
+  bool WaitForDebug(uint32_t sub) {
+    for (int i = 0; i < 2000; ++i) {
+      for (uint32_t s : DebugSubs())
+        if (s == sub) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // The DEBUG sub-commands but the idle syncs: pause, resume, cancel.
+  std::vector<uint32_t> StateSubs() {
+    std::vector<uint32_t> out;
+    for (uint32_t s : DebugSubs())
+      if (s != NET_DEBUG_SYNCY) out.push_back(s);
+    return out;
+  }
+  // -> DEBUG sub-commands the board saw after the first sub.
+  size_t SubsAfter(uint32_t sub) {
+    auto subs = DebugSubs();
+    for (size_t i = 0; i < subs.size(); ++i)
+      if (subs[i] == sub) return subs.size() - i - 1;
+    return 0;
+  }
+  // seqs with the repeats of a resend taken out.
+  static std::vector<uint32_t> Distinct(const std::vector<uint32_t>& seqs) {
+    std::vector<uint32_t> out;
+    for (uint32_t s : seqs)
+      if (out.empty() || out.back() != s) out.push_back(s);
     return out;
   }
   bool LinkIdle() {
@@ -334,12 +381,83 @@ TEST_F(JobTest, ControlProgramCancelDuringASwathWaitGivesTheSwathUp) {
   ClosePrint();
   EXPECT_EQ(gAbortFlag.load(), 1u);
   EXPECT_EQ(SwathSeqs(), (std::vector<uint32_t>{1}));  // given up, not resent
-  auto subs = DebugSubs();
+  auto subs = StateSubs();  // an idle sync may come first on a slow machine
   ASSERT_FALSE(subs.empty());
   EXPECT_EQ(subs.front(), NET_DEBUG_STOP);
   ASSERT_EQ(ReadCfgFile(&rec), 1);
   EXPECT_EQ(rec.ReportCode, CFG_REQ_CANCEL);  // the cancel report
   EXPECT_EQ(JobCommands(), (std::vector<uint32_t>{2, 8}));
+}
+
+// kvctl, run beside the job as the control program, pauses it at its first
+// swath and lets it go on again. A slow machine may see idle syncs before the
+// pause and a swath resent after a late answer: neither is what is looked at.
+TEST_F(JobTest, KvctlPausesAndContinuesARunningJob) {
+  StartBoard();
+  JobProp job = MakeJob({360, 720, 4}, 5, 400);
+  ASSERT_EQ(StartPrint(&job, 0), 1);
+  std::string out;
+  ASSERT_EQ(Kvctl("pause", &out), 0) << out;
+  EXPECT_NE(out.find("(pause) placed"), std::string::npos) << out;
+  std::thread rip([&] {
+    EXPECT_TRUE(Feed(job, 0, job.Height));
+    EndPrint();
+  });
+  // The request is seen while the first swath waits for its answer; the
+  // paused link then only syncs.
+  ASSERT_TRUE(WaitForDebug(NET_DEBUG_PAUSE));
+  for (int i = 0; i < 2000 && SubsAfter(NET_DEBUG_PAUSE) < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(SubsAfter(NET_DEBUG_PAUSE), 2u);
+  EXPECT_EQ(Distinct(SwathSeqs()), (std::vector<uint32_t>{1}));  // no further swath
+  ASSERT_EQ(Kvctl("show", &out), 0) << out;
+  EXPECT_NE(out.find("busy, printing"), std::string::npos) << out;
+  ASSERT_EQ(Kvctl("continue", &out), 0) << out;
+  EXPECT_TRUE(WaitForDebug(NET_DEBUG_RESUME));
+  rip.join();
+  EXPECT_EQ(ClosePrint(), 1);
+
+  // Pause (resent while it lasted), then resume; never a cancel.
+  auto subs = StateSubs();
+  ASSERT_GE(subs.size(), 2u);
+  EXPECT_EQ(subs.front(), NET_DEBUG_PAUSE);
+  size_t resumeAt = 0;
+  while (resumeAt < subs.size() && subs[resumeAt] == NET_DEBUG_PAUSE) ++resumeAt;
+  ASSERT_LT(resumeAt, subs.size());
+  EXPECT_EQ(subs[resumeAt], NET_DEBUG_RESUME);
+  for (uint32_t s : subs) EXPECT_NE(s, NET_DEBUG_STOP);
+  EXPECT_GT(AcceptedSeqs().size(), 1u);
+  ExpectConsecutive(AcceptedSeqs());
+  EXPECT_EQ(Distinct(SwathSeqs()), AcceptedSeqs());
+  EXPECT_EQ(JobCommands(), (std::vector<uint32_t>{2, 8, 0x12}));
+  EXPECT_TRUE(LinkIdle());
+  ASSERT_EQ(Kvctl("show", &out), 0) << out;
+  EXPECT_NE(out.find("idle (no job)"), std::string::npos) << out;
+}
+
+// kvctl's cancel stops the job at its first swath: the board sees the
+// cancel, no further swath and no print end.
+TEST_F(JobTest, KvctlCancelsARunningJob) {
+  StartBoard();
+  JobProp job = MakeJob({360, 720, 4}, 5, 400);
+  ASSERT_EQ(StartPrint(&job, 0), 1);
+  std::string out;
+  ASSERT_EQ(Kvctl("cancel", &out), 0) << out;
+  Feed(job, 0, job.Height);  // lines after the cancel are taken and dropped
+  EndPrint();
+  EXPECT_EQ(ClosePrint(), 1);
+  EXPECT_EQ(gAbortFlag.load(), 1u);
+  auto subs = StateSubs();
+  ASSERT_FALSE(subs.empty());
+  EXPECT_EQ(subs.front(), NET_DEBUG_STOP);
+  EXPECT_EQ(SwathSeqs(), (std::vector<uint32_t>{1}));  // answered or not, never resent
+  EXPECT_EQ(JobCommands(), (std::vector<uint32_t>{2, 8}));
+  PrintCfgRecord rec{};
+  ASSERT_EQ(ReadCfgFile(&rec), 1);
+  EXPECT_EQ(rec.ReportCode, CFG_REQ_CANCEL);  // the cancel report
+  // With no job printing, kvctl refuses a request and says why.
+  EXPECT_EQ(Kvctl("pause", &out), 1);
+  EXPECT_NE(out.find("no job is printing"), std::string::npos) << out;
 }
 
 }  // namespace

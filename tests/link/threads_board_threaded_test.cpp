@@ -174,6 +174,24 @@ TEST_F(LinkBoardTest, SilentSwathIsResentWithItsSequenceNumberAndAcceptedOnce) {
   EXPECT_EQ(board_->Connections(), 1u);
 }
 
+TEST_F(LinkBoardTest, SwathAnsweredOnlyAfterTheThirdSendIsAcceptedOnce) {
+  BoardFaults faults;
+  faults.dropSwath = 2;  // swath 2's first send and its first resend go unanswered
+  faults.dropSwathTimes = 2;
+  Begin(faults);
+  CreateAndStart();
+  for (uint8_t i = 0; i < 3; ++i) ASSERT_TRUE(QueueSwath(640, uint8_t(20 + i)));
+  End();
+  EXPECT_EQ(SwathSeqs(), (std::vector<uint32_t>{1, 2, 2, 2, 3}));
+  EXPECT_EQ(Lines("fault drop swath").size(), 2u);
+  EXPECT_EQ(AcceptedSeqs(), Range(1, 3));
+  EXPECT_EQ(board_->Swaths()[1].data[0], 21);  // the resent data is swath 2's own
+  auto replies = Lines("reply code=9");
+  ASSERT_EQ(replies.size(), 3u);  // one answer per swath: the resends were not answered twice
+  for (const auto& r : replies) EXPECT_EQ(BoardLogField(r, "state"), BOARD_SWATH_OK);
+  EXPECT_EQ(board_->Connections(), 1u);  // two silent waits are far from a reconnect
+}
+
 TEST_F(LinkBoardTest, FailureAnswersAreResentWithoutAReconnect) {
   BoardFaults faults;
   faults.failCmd = 1;    // the job create

@@ -341,6 +341,8 @@ TEST(KvboardProgram, HelpAndBadOptions) {
   EXPECT_EQ(status("--help"), 0);
   EXPECT_EQ(status("--frobnicate 1"), 2);
   EXPECT_EQ(status("--drop-swath x"), 2);
+  EXPECT_EQ(status("--drop-swath 2:0"), 2);  // a swath dropped no times is no fault
+  EXPECT_EQ(status("--drop-swath 2:x"), 2);
   EXPECT_EQ(status("--settings colour=1"), 2);
 }
 

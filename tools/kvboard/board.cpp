@@ -317,7 +317,8 @@ bool KvBoard::HandleSwath(int fd, const uint8_t* packet) {
     Note(Format("fault close-unanswered swath %u", n));
     return false;
   }
-  if (f.dropSwath == n) {
+  // Resends follow at once, so the headers after the nth are that swath again.
+  if (f.dropSwath != 0 && n >= f.dropSwath && n - f.dropSwath < f.dropSwathTimes) {
     Note(Format("fault drop swath %u", n));
     return true;
   }

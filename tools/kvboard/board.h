@@ -18,6 +18,7 @@
 struct BoardFaults {
   uint32_t dropCmd = 0;          // the nth command gets no answer
   uint32_t dropSwath = 0;        // the nth swath gets no answer
+  uint32_t dropSwathTimes = 1;   // ... nor do the dropSwathTimes - 1 headers after it (its resends)
   uint32_t failCmd = 0;          // the nth command is answered with failCmdStatus
   uint8_t failCmdStatus = BOARD_STATUS_FAIL;
   uint32_t failSwath = 0;        // the nth swath is answered with failSwathStatus

@@ -36,7 +36,8 @@ void Usage(FILE* out) {
       "                         single settings keys (same as key=value in --settings)\n"
       "Faults (n counts from 1 over the board's life; swaths count resends too):\n"
       "  --drop-cmd N           no answer to the nth command\n"
-      "  --drop-swath N         no answer to the nth swath\n"
+      "  --drop-swath N[:K]     no answer to the nth swath, nor to the K-1 headers\n"
+      "                         after it (its resends; K = 1)\n"
       "  --fail-cmd N[:S]       answer the nth command with status S (1)\n"
       "  --fail-swath N[:S]     answer the nth swath with status S (1)\n"
       "  --never-answer CODE    never answer commands with this code (e.g. 2)\n"
@@ -65,14 +66,22 @@ bool Count(const char* text, uint32_t* out) {
   return true;
 }
 
-bool CountStatus(const char* text, uint32_t* n, uint8_t* status) {
+// "N" or "N:M" with M <= maxSecond -> *n, and *second when given.
+bool CountPair(const char* text, uint32_t* n, uint32_t* second, uint32_t maxSecond) {
   std::string s = text;
   size_t colon = s.find(':');
   if (colon == std::string::npos) return Count(text, n);
-  uint32_t st = 0;
-  if (!Count(s.substr(0, colon).c_str(), n) || !Count(s.substr(colon + 1).c_str(), &st) ||
-      st > 255)
+  uint32_t m = 0;
+  if (!Count(s.substr(0, colon).c_str(), n) || !Count(s.substr(colon + 1).c_str(), &m) ||
+      m > maxSecond)
     return false;
+  *second = m;
+  return true;
+}
+
+bool CountStatus(const char* text, uint32_t* n, uint8_t* status) {
+  uint32_t st = *status;
+  if (!CountPair(text, n, &st, 255)) return false;
   *status = static_cast<uint8_t>(st);
   return true;
 }
@@ -125,7 +134,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--drop-cmd") {
       ok = Count(v, &f.dropCmd);
     } else if (arg == "--drop-swath") {
-      ok = Count(v, &f.dropSwath);
+      ok = CountPair(v, &f.dropSwath, &f.dropSwathTimes, 0xFFFFFFFFu) && f.dropSwathTimes != 0;
     } else if (arg == "--fail-cmd") {
       ok = CountStatus(v, &f.failCmd, &f.failCmdStatus);
     } else if (arg == "--fail-swath") {
