@@ -45,31 +45,18 @@ JobProp MakeJob(const Shape& s, uint32_t widthInches10 = 5, uint32_t height = 48
 class JobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlatSetTimeScale(kScale);
-    char tmpl[] = "/tmp/kvprint-e2e.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("KVPRINT_PRNLOG_DIR", dir_.c_str(), 1);
-    PlatSetMessageSink(&Box, this);
+    scratch_ = std::make_unique<KvTestScratch>("kvprint-e2e", kScale);
+    ASSERT_FALSE(scratch_->dir().empty());
+    dir_ = scratch_->dir();
   }
   void TearDown() override {
     ClosePrint();
     if (board_) board_->Stop();
     PlatSetNet(nullptr);
-    PlatSetMessageSink(nullptr, nullptr);
     unsetenv("KVPRINT_BOARD_PORT");
-    PlatSetTimeScale(1);
-    std::filesystem::remove_all(dir_);
+    scratch_.reset();
   }
-  static void Box(const char* title, const char* text, void* ctx) {
-    auto* self = static_cast<JobTest*>(ctx);
-    std::lock_guard<std::mutex> hold(self->boxLock_);
-    self->boxes_.push_back(std::string(title) + ": " + text);
-  }
-  std::vector<std::string> Boxes() {
-    std::lock_guard<std::mutex> hold(boxLock_);
-    return boxes_;
-  }
+  std::vector<std::string> Boxes() { return scratch_->Boxes(); }
 
   void StartBoard(const BoardFaults& faults = {}, const char* settings = "") {
     if (board_) board_->Stop();
@@ -174,9 +161,8 @@ class JobTest : public ::testing::Test {
 
   PlatNetFake net_;
   std::unique_ptr<KvBoard> board_;
+  std::unique_ptr<KvTestScratch> scratch_;
   std::string dir_;
-  std::mutex boxLock_;
-  std::vector<std::string> boxes_;
 };
 
 struct WholeJobCase {
@@ -239,7 +225,7 @@ TEST_F(JobTest, RefusedAfterTheConnectTheBoardSeesCreateStartAndEndAndNoSwath) {
     EXPECT_TRUE(SwathSeqs().empty());
     EXPECT_EQ(Boxes().size(), 1u);
     EXPECT_TRUE(LinkIdle());
-    boxes_.clear();
+    scratch_->ClearBoxes();
   }
 }
 

@@ -30,12 +30,8 @@ constexpr uint32_t kScale = 10;
 class LinkBoardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlatSetTimeScale(kScale);
-    char tmpl[] = "/tmp/kvprint-threads.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("KVPRINT_PRNLOG_DIR", dir_.c_str(), 1);
-    PlatSetMessageSink(&Box, this);
+    scratch_ = std::make_unique<KvTestScratch>("kvprint-threads", kScale);
+    ASSERT_FALSE(scratch_->dir().empty());
     KvLoopbackHost(&net_);
     for (int i = 0; i < 3; ++i) {
       buf_[i].assign(64 * 1024, 0);
@@ -48,17 +44,9 @@ class LinkBoardTest : public ::testing::Test {
     if (fd >= 0) close(fd);
     if (board_) board_->Stop();
     PlatSetNet(nullptr);
-    PlatSetMessageSink(nullptr, nullptr);
     unsetenv("KVPRINT_BOARD_PORT");
     QFlush = 0;
-    PlatSetTimeScale(1);
-    std::filesystem::remove_all(dir_);
-  }
-
-  static void Box(const char* title, const char* text, void* ctx) {
-    auto* self = static_cast<LinkBoardTest*>(ctx);
-    std::lock_guard<std::mutex> hold(self->boxLock_);
-    self->boxes_.push_back(std::string(title) + ": " + text);
+    scratch_.reset();
   }
 
   // Starts the board with faults and settings, and the link as a job start does.
@@ -130,10 +118,8 @@ class LinkBoardTest : public ::testing::Test {
   PlatNetFake net_;
   std::unique_ptr<KvBoard> board_;
   std::vector<uint8_t> buf_[3];
-  std::string dir_;
+  std::unique_ptr<KvTestScratch> scratch_;
   bool running_ = false;
-  std::mutex boxLock_;
-  std::vector<std::string> boxes_;
 };
 
 TEST_F(LinkBoardTest, JobCommandsAndSwathsGoOutInOrderAndTheThreadsEndByThemselves) {
@@ -263,7 +249,7 @@ TEST_F(LinkBoardTest, BoardStopsEndTheLinkAndNothingMoreIsSent) {
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);
-    boxes_.clear();
+    scratch_->ClearBoxes();
     Begin(c.faults);
     CreateAndStart();
     ASSERT_TRUE(QueueSwath(640, 1));
@@ -277,11 +263,10 @@ TEST_F(LinkBoardTest, BoardStopsEndTheLinkAndNothingMoreIsSent) {
     running_ = false;
     EXPECT_EQ(SwathSeqs(), Range(1, 2));
     EXPECT_EQ(CommandCodes(), (std::vector<uint32_t>{2, 8}));
-    std::lock_guard<std::mutex> hold(boxLock_);
     if (c.box[0] != '\0') {
-      EXPECT_EQ(boxes_, std::vector<std::string>{c.box});
+      EXPECT_EQ(scratch_->Boxes(), std::vector<std::string>{c.box});
     } else {
-      EXPECT_TRUE(boxes_.empty());
+      EXPECT_TRUE(scratch_->Boxes().empty());
     }
     int32_t fd = pLink->socket.exchange(-1);
     if (fd >= 0) close(fd);

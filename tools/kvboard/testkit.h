@@ -6,9 +6,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
-
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "api/api.h"
 #include "board.h"
@@ -78,4 +80,45 @@ class KvLinkRig {
  private:
   BoardOptions options_;
   std::unique_ptr<KvBoard> board_;
+};
+
+// A job's surroundings in a test: a private c:\Prnlog folder, the library's
+// clock at the given speed, and the operator's message boxes captured as
+// "title: text". Everything is put back when it goes.
+class KvTestScratch {
+ public:
+  KvTestScratch(const char* name, uint32_t scale) {
+    PlatSetTimeScale(scale);
+    std::string tmpl = std::string("/tmp/") + name + ".XXXXXX";
+    if (mkdtemp(tmpl.data()) != nullptr) dir_ = tmpl;
+    setenv("KVPRINT_PRNLOG_DIR", dir_.c_str(), 1);
+    PlatSetMessageSink(&Box, this);
+  }
+  ~KvTestScratch() {
+    PlatSetMessageSink(nullptr, nullptr);
+    PlatSetTimeScale(1);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  KvTestScratch(const KvTestScratch&) = delete;
+  KvTestScratch& operator=(const KvTestScratch&) = delete;
+
+  const std::string& dir() const { return dir_; }  // empty when it could not be made
+  std::vector<std::string> Boxes() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return boxes_;
+  }
+  void ClearBoxes() {
+    std::lock_guard<std::mutex> hold(lock_);
+    boxes_.clear();
+  }
+
+ private:
+  static void Box(const char* title, const char* text, void* ctx) {
+    auto* self = static_cast<KvTestScratch*>(ctx);
+    std::lock_guard<std::mutex> hold(self->lock_);
+    self->boxes_.push_back(std::string(title) + ": " + text);
+  }
+  std::string dir_;
+  std::mutex lock_;
+  std::vector<std::string> boxes_;
 };
