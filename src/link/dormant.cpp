@@ -112,8 +112,10 @@ int32_t LoadAlignParaDefault(UISetupPara* settings) {
     *AlignWord(settings, 16 + i) = p.VertDef[i];
   }
   settings->Step = p.StepDef;
+  // The trace names the first value of each group: channel 0's hori1 and
+  // hori2 (slot 6 of the profile's channel order) and vertch0 (slot 5).
   LogTrace("align para default metype:%d hori_k:%d hor2_k:%d vert_k:%d", int(p.metype),
-           int(p.HoriTol), int(p.Hori2Tol), int(p.VertTol));
+           int(p.HoriDef[6]), int(p.Hori2Def[6]), int(p.VertDef[5]));
   return 1;
 }
 
