@@ -61,7 +61,9 @@ bool RxMustLeave(const NetLink* link) {
 // like an error (the link is rebuilt) instead of being received again.
 // -> false when the thread is to leave.
 bool RxLostConnection(NetLink* link) {
-  if (RxMustLeave(link)) return true;  // told to stop while blocked: the loop leaves
+  // Told to stop while blocked: the loop leaves. A board stop is not such a
+  // stop here: it goes on to end the link below, with or without an abort.
+  if (link->RxEnable.load() == 0 || link->PrintEndFlag.load() == 1) return true;
   // The other thread is rebuilding the link (its shutdown woke this receive).
   if (gLinkReconnecting.load() == 1 || gLinkClosing.load() != 0) return true;
   if (link->PrintStopFlag.load() == 1) {
