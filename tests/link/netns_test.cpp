@@ -92,9 +92,22 @@ TEST(Netns, LinuxLayerInsideOwnNamespace) {
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
-TEST(NetnsChild, RealInterfaceWork) {
+class NetnsChildTest : public ::testing::Test {
+ public:
+  void TestBody() override;
+};
+
+// Registered only inside the namespace the test above makes, so an ordinary
+// run of the suite lists no test that has nothing to do there.
+const bool kChildRegistered = [] {
+  if (std::getenv(kChildEnv) == nullptr) return false;
+  ::testing::RegisterTest("NetnsChild", "RealInterfaceWork", nullptr, nullptr, __FILE__, __LINE__,
+                          []() -> ::testing::Test* { return new NetnsChildTest; });
+  return true;
+}();
+
+void NetnsChildTest::TestBody() {
   const char* parent = std::getenv(kChildEnv);
-  if (parent == nullptr) GTEST_SKIP() << "runs only inside the namespace Netns makes";
   // Never on the machine's own network.
   ASSERT_NE(NetnsId(), parent);
   PlatNetApi* net = PlatLinuxNet();
