@@ -60,14 +60,9 @@ class JobTest : public ::testing::Test {
 
   void StartBoard(const BoardFaults& faults = {}, const char* settings = "") {
     if (board_) board_->Stop();
-    BoardOptions options;
-    options.port = 0;
-    options.faults = faults;
     std::string error;
-    ASSERT_TRUE(ParseBoardSettings(settings, &options.settings, &error)) << error;
-    board_ = std::make_unique<KvBoard>(options);
-    ASSERT_TRUE(board_->Start(&error)) << error;
-    KvUseBoardPort(board_->Port());
+    board_ = KvStartBoard(faults, settings, &error);
+    ASSERT_NE(board_, nullptr) << error;
     ASSERT_EQ(InitPrinter(0), 1);
     KvLoopbackHost(&net_);  // after InitPrinter, which takes the addresses from the state file
   }

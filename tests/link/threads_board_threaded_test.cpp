@@ -51,14 +51,9 @@ class LinkBoardTest : public ::testing::Test {
 
   // Starts the board with faults and settings, and the link as a job start does.
   void Begin(const BoardFaults& faults = {}, const char* settings = "") {
-    BoardOptions options;
-    options.port = 0;
-    options.faults = faults;
     std::string error;
-    ASSERT_TRUE(ParseBoardSettings(settings, &options.settings, &error)) << error;
-    board_ = std::make_unique<KvBoard>(options);
-    ASSERT_TRUE(board_->Start(&error)) << error;
-    KvUseBoardPort(board_->Port());
+    board_ = KvStartBoard(faults, settings, &error);
+    ASSERT_NE(board_, nullptr) << error;
     KvResetLink(pLink);
     ResetTxQueue();
     InitSwathQueue();

@@ -43,6 +43,21 @@ inline void KvUseBoardPort(uint16_t port) {
 
 // A host whose address 127.0.0.1 is current: CheckHostNetwork goes straight
 // to the connect, and every ARP step lands in the fake.
+// A board on an ephemeral loopback port with these faults and settings
+// (a settings description as the program's --settings takes), and the
+// library pointed at it -> the running board, or null with *error.
+inline std::unique_ptr<KvBoard> KvStartBoard(const BoardFaults& faults, const char* settings,
+                                             std::string* error) {
+  BoardOptions options;
+  options.port = 0;
+  options.faults = faults;
+  if (!ParseBoardSettings(settings, &options.settings, error)) return nullptr;
+  auto board = std::make_unique<KvBoard>(options);
+  if (!board->Start(error)) return nullptr;
+  KvUseBoardPort(board->Port());
+  return board;
+}
+
 inline void KvLoopbackHost(PlatNetFake* net) {
   net->hostAddresses = {0x7F000001u};
   net->AddAdapter("eth0", PLAT_IF_ETHERNET, 2, "192.168.0.10");
