@@ -17,7 +17,7 @@ int32_t API_InitPrinter(uint32_t unused);
 int32_t API_StartPrint(JobProp* job, uint32_t unused);
 // line = one colour plane of one raster line, size = its bytes.
 // -> size; -1 after a fatal link failure (and for every later line of that
-// job); 0 for a null line, which is refused
+// job); 0 for a null line or a size of 2^31 or more, which are refused
 int32_t API_PrintALine(const uint8_t* line, uint32_t size);
 int32_t API_EndPrint();       // feeds the blank tail lines. -> 1
 int32_t API_AbortPrint();     // gAbortFlag := 1. -> 1 (also on the Tx thread)
@@ -42,8 +42,12 @@ extern char gBoardIPAddr[16];             // board address text
 // StartPrint's steps, callable one by one (the job start on the board sits
 // between the last two).
 // job = the RIP's record -> 0 within every limit the planning rests on, else
-// the JOB_LIMIT_* fault; settings give the side colour bars.
+// the JOB_LIMIT_* fault; settings give the side colour bars, null when they
+// are not known yet (before the board's reply): then the image alone must
+// fit the strip row.
 uint32_t CheckJobLimits(const JobProp* job, const UISetupPara* settings);
+// bytesPerLine, width of the caller's record -> the line is 1-bit input
+bool IsOneBitLine(uint32_t bytesPerLine, uint32_t width);
 // job = the RIP's record -> 1 gJobProp adjusted and the job buffer held,
 // 0 no memory (nothing held).
 int32_t PrepareJob(const JobProp* job);
@@ -63,7 +67,8 @@ constexpr uint32_t JOB_LIMIT_LINE_BYTES = 5;  // BytesPerLine too small for Widt
 constexpr uint32_t JOB_LIMIT_LINE_SET = 6;    // Colors x stored line above the collection buffer
 constexpr uint32_t JOB_LIMIT_STRIP_ROW = 7;   // bars, gaps and image wider than a strip row
 constexpr uint32_t JOB_LIMIT_SWATH_WIDTH = 8; // swath wider than the swath image holds
-constexpr uint32_t JOB_LIMIT_COUNT = 9;
+constexpr uint32_t JOB_LIMIT_YDPI_PITCH = 9;  // YDPI not a multiple of the 360-dpi nozzle pitch
+constexpr uint32_t JOB_LIMIT_COUNT = 10;
 
 // Message boxes of StartPrint, rows 1..5 of its table.
 constexpr uint32_t START_MSG_RESOLUTION = 1;
@@ -72,7 +77,9 @@ constexpr uint32_t START_MSG_CONNECT = 3;
 constexpr uint32_t START_MSG_XDPI = 4;
 constexpr uint32_t START_MSG_YDPI540 = 5;
 void ShowStartMessage(uint32_t row);      // row 1..5, in gLanguage
-void ShowLimitMessage(uint32_t fault);    // JOB_LIMIT_* fault, titled "Error"
+// JOB_LIMIT_* fault, titled "Error"; job = the refused record, whose values
+// the line-bytes and resolution-pitch texts name (null: their plain texts)
+void ShowLimitMessage(uint32_t fault, const JobProp* job = nullptr);
 
 // ---- Job record and planning ----
 struct JobModeRec {

@@ -109,8 +109,10 @@ int32_t API_StartPrint(JobProp* job, uint32_t /*unused*/) {
     return 0;
   }
   if (gJobActive.load() == 1) return 1;
-  if (const uint32_t fault = CheckJobLimits(job, &UI_CurSetting); fault != JOB_LIMIT_OK) {
-    ShowLimitMessage(fault);
+  // The settings held now are the last job's (or none): the side bars are
+  // checked once the board has told this job's.
+  if (const uint32_t fault = CheckJobLimits(job, nullptr); fault != JOB_LIMIT_OK) {
+    ShowLimitMessage(fault, job);
     return 0;
   }
   if (!PrepareJob(job)) {
@@ -132,7 +134,7 @@ int32_t API_StartPrint(JobProp* job, uint32_t /*unused*/) {
     ShowStartMessage(START_MSG_YDPI540);
     return 0;
   }
-  // The bar sizes came with the board's reply just now: check them again.
+  // The bar sizes came with the board's reply just now.
   if (!StripRowFits(CalcStripRowLayout(&UI_CurSetting, gSrcXDPI), gSrcLineBytes,
                     gJobProp.BytesPerLine)) {
     EndStartedJob();

@@ -16,9 +16,7 @@ uint32_t gPrintSliceNum{};
 uint32_t MaxSwathSize{};
 
 void AdjustJobRecord(JobProp* job) {
-  const uint32_t bytesPer8 = job->Width / 8;
-  const uint16_t ratio = bytesPer8 != 0 ? uint16_t(job->BytesPerLine / bytesPer8) : 0;
-  if (ratio == 1) {
+  if (IsOneBitLine(job->BytesPerLine, job->Width)) {
     // One bit per pixel: every stored line is widened to 2-bit pixels.
     gOneBitInput = 1;
     job->BytesPerLine *= 2;

@@ -1,5 +1,6 @@
 // Raster-line intake, the pipeline step that turns each pass's worth of
 // lines into a swath, and the blank tail of a job.
+#include <cstdint>
 #include <cstring>
 
 #include "api/api.h"
@@ -76,12 +77,19 @@ int32_t RunPipelineStep() {
 }
 
 int32_t API_PrintALine(const uint8_t* line, uint32_t size) {
+  // A size the result cannot carry would come back negative, as if the link
+  // had failed: it is refused instead.
+  const bool sizeFits = size <= uint32_t(INT32_MAX);
   const auto result = int32_t(size);
-  if (gJobActive.load() != 1) return result;
+  if (gJobActive.load() != 1) return sizeFits ? result : 0;
   // After a fatal link failure the block is gone until ClosePrint.
   if (!HasJobBuffer()) return -1;
   if (line == nullptr) {
     LogEvent("API_PrintALine: no line given");
+    return 0;
+  }
+  if (!sizeFits) {
+    LogEvent("API_PrintALine: size %u refused", size);
     return 0;
   }
   StorePlane(gLineSetBuf + size_t(gPlaneIndex) * gSrcLineBytes, line, size);

@@ -55,7 +55,7 @@ TEST_F(LifecycleTest, ResolutionGateAndConnectRefusal) {
       {720, 1440, "Error", "unsupport resolution"},
       {600, 1440, "Error", "unsupport resolution"},
       {600, 360, "Error", "unsupport resolution"},
-      {600, 1200, "Error Tip", "Connect fail !"},
+      {600, 1080, "Error Tip", "Connect fail !"},
       {720, 720, "Error Tip", "Connect fail !"},
       {540, 360, "Error Tip", "Connect fail !"},   // 540 is not gated
       {1440, 1440, "Error Tip", "Connect fail !"},
@@ -72,6 +72,58 @@ TEST_F(LifecycleTest, ResolutionGateAndConnectRefusal) {
     EXPECT_EQ(gJobActive.load(), 0u);
     EXPECT_FALSE(HasJobBuffer());
   }
+}
+
+// One pass spans 360 nozzle rows at 360 dpi: a YDPI off that pitch leaves
+// rows without their lines. It is refused before anything is held or
+// connected (without a board a connect would show "Connect fail !").
+TEST_F(LifecycleTest, YdpiOffTheNozzlePitchIsRefusedBeforeAnything) {
+  const struct {
+    uint32_t xdpi, ydpi;
+    const char* english;
+    const char* chinese;
+  } refused[] = {
+      {600, 600, "vertical resolution 600 dpi is not a multiple of 360 dpi",
+       "纵向精度600dpi不是360dpi的整数倍"},
+      {720, 1000, "vertical resolution 1000 dpi is not a multiple of 360 dpi",
+       "纵向精度1000dpi不是360dpi的整数倍"},
+      {600, 1200, "vertical resolution 1200 dpi is not a multiple of 360 dpi",
+       "纵向精度1200dpi不是360dpi的整数倍"},
+      {360, 900, "vertical resolution 900 dpi is not a multiple of 360 dpi",
+       "纵向精度900dpi不是360dpi的整数倍"},
+      {1440, 2400, "vertical resolution 2400 dpi is not a multiple of 360 dpi",
+       "纵向精度2400dpi不是360dpi的整数倍"},
+      {540, 11879, "vertical resolution 11879 dpi is not a multiple of 360 dpi",
+       "纵向精度11879dpi不是360dpi的整数倍"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(testing::Message() << c.xdpi << "x" << c.ydpi);
+    for (const uint32_t language : {PLAT_LOCALE_EN_US, PLAT_LOCALE_ZH_CN}) {
+      ResetJobControlState();
+      gLanguage = language;
+      pLink->socket.store(-1);
+      const size_t before = Boxes().size();
+      JobProp job = MakeJob(c.xdpi, c.ydpi, 400, 4);
+      EXPECT_EQ(CheckJobLimits(&job, nullptr), JOB_LIMIT_YDPI_PITCH);
+      EXPECT_EQ(API_StartPrint(&job, 0), 0);
+      ASSERT_EQ(Boxes().size(), before + 1);
+      EXPECT_EQ(Boxes().back().title, "Error");
+      EXPECT_EQ(Boxes().back().text, language == PLAT_LOCALE_ZH_CN ? c.chinese : c.english);
+      EXPECT_FALSE(HasJobBuffer());
+      EXPECT_EQ(pLink->socket.load(), -1);
+      EXPECT_EQ(gJobActive.load(), 0u);
+    }
+  }
+  // Multiples of the pitch pass; 540 keeps its own refusal after the connect.
+  for (const uint32_t ydpi : {360u, 720u, 1080u, 1440u, 2160u, 11520u}) {
+    JobProp job = MakeJob(360, ydpi, 400, 4);
+    EXPECT_EQ(CheckJobLimits(&job, nullptr), JOB_LIMIT_OK) << ydpi;
+  }
+  ResetJobControlState();
+  JobProp y540 = MakeJob(360, 540, 400, 4);
+  EXPECT_EQ(CheckJobLimits(&y540, nullptr), JOB_LIMIT_OK);
+  EXPECT_EQ(API_StartPrint(&y540, 0), 0);
+  EXPECT_EQ(Boxes().back().text, "Connect fail !");
 }
 
 TEST_F(LifecycleTest, ChineseTextsUnderLocale2052) {
@@ -154,33 +206,114 @@ TEST_F(LifecycleTest, RecordsOutsideTheLimitsAreRefusedBeforeAnything) {
   EXPECT_EQ(Boxes().back().title, "Error");
 }
 
-TEST_F(LifecycleTest, BarsThatDoNotFitTheRowAreRefused) {
+// The bars are the board's: the settings held before its reply are the last
+// job's, so they decide nothing (the check after the reply is in
+// jobstart_board_threaded_test).
+TEST_F(LifecycleTest, BarsAreCheckedWithTheSettingsGivenAndNotBeforeTheReply) {
   UI_CurSetting.chantable[6] = 3;   // both sides
   UI_CurSetting.colors = 0xFF;      // 15 mm bars, 15 mm gaps: 60 mm beside the image
   JobProp job = MakeJob(360, 720, 4000, 4);
   EXPECT_EQ(CheckJobLimits(&job, &UI_CurSetting), JOB_LIMIT_STRIP_ROW);
+  EXPECT_EQ(CheckJobLimits(&job, nullptr), JOB_LIMIT_OK);
+  UI_CurSetting.colors = 0x55;      // 5 mm + 5 mm a side fits the 40 mm margin
+  EXPECT_EQ(CheckJobLimits(&job, &UI_CurSetting), JOB_LIMIT_OK);
+  // A job the last job's bars would not fit goes on to the connect.
+  UI_CurSetting.colors = 0xFF;
   gLanguage = PLAT_LOCALE_ZH_CN;
   EXPECT_EQ(API_StartPrint(&job, 0), 0);
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].title, "Error");
+  EXPECT_EQ(Boxes()[0].title, "Error Tip");
+  EXPECT_EQ(Boxes()[0].text, "connect fail !");
   EXPECT_FALSE(HasJobBuffer());
-  UI_CurSetting.colors = 0x55;      // 5 mm + 5 mm a side fits the 40 mm margin
-  EXPECT_EQ(CheckJobLimits(&job, &UI_CurSetting), JOB_LIMIT_OK);
 }
 
 TEST_F(LifecycleTest, LimitTextsExistInBothLanguages) {
-  for (uint32_t fault = 1; fault < JOB_LIMIT_COUNT; ++fault) {
-    gLanguage = PLAT_LOCALE_EN_US;
-    ShowLimitMessage(fault);
-    gLanguage = PLAT_LOCALE_ZH_CN;
-    ShowLimitMessage(fault);
+  const JobProp job = MakeJob(360, 600, 12, 4);
+  for (const JobProp* record : {static_cast<const JobProp*>(nullptr), &job}) {
+    for (uint32_t fault = 1; fault < JOB_LIMIT_COUNT; ++fault) {
+      gLanguage = PLAT_LOCALE_EN_US;
+      ShowLimitMessage(fault, record);
+      gLanguage = PLAT_LOCALE_ZH_CN;
+      ShowLimitMessage(fault, record);
+    }
   }
-  ASSERT_EQ(Boxes().size(), 2 * (JOB_LIMIT_COUNT - 1));
+  ASSERT_EQ(Boxes().size(), 4 * (JOB_LIMIT_COUNT - 1));
   for (size_t i = 0; i < Boxes().size(); i += 2) {
     EXPECT_EQ(Boxes()[i].title, "Error");
+    EXPECT_EQ(Boxes()[i + 1].title, "Error");
     EXPECT_FALSE(Boxes()[i].text.empty());
     EXPECT_NE(Boxes()[i].text, Boxes()[i + 1].text);
   }
+}
+
+// A line too short for its width is refused with the byte counts that
+// width needs, and a line of either count is taken.
+TEST_F(LifecycleTest, ALineTooShortIsToldWhatToSend) {
+  const struct {
+    uint32_t width, bytesPerLine;
+    const char* english;
+    const char* chinese;
+  } cases[] = {
+      {12, 1,
+       "bytes per line too few for the image width: 12 pixels need 2 bytes (1-bit) or "
+       "3 bytes (2-bit), 1 given",
+       "每行字节数小于图像宽度所需: 12点需2字节(1位)或3字节(2位), 实为1字节"},
+      {1001, 125,
+       "bytes per line too few for the image width: 1001 pixels need 126 bytes (1-bit) or "
+       "251 bytes (2-bit), 125 given",
+       "每行字节数小于图像宽度所需: 1001点需126字节(1位)或251字节(2位), 实为125字节"},
+      {1000, 100,
+       "bytes per line too few for the image width: 1000 pixels need 125 bytes (1-bit) or "
+       "250 bytes (2-bit), 100 given",
+       "每行字节数小于图像宽度所需: 1000点需125字节(1位)或250字节(2位), 实为100字节"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.english);
+    for (const uint32_t language : {PLAT_LOCALE_EN_US, PLAT_LOCALE_ZH_CN}) {
+      gLanguage = language;
+      JobProp job = MakeJob(360, 720, c.width, 4);
+      job.BytesPerLine = c.bytesPerLine;
+      EXPECT_EQ(API_StartPrint(&job, 0), 0);
+      ASSERT_FALSE(Boxes().empty());
+      EXPECT_EQ(Boxes().back().title, "Error");
+      EXPECT_EQ(Boxes().back().text, language == PLAT_LOCALE_ZH_CN ? c.chinese : c.english);
+      EXPECT_FALSE(HasJobBuffer());
+    }
+  }
+  // Both counts named are taken, at every width: a true 1-bit line 9 to 15
+  // pixels wide (2 bytes) among them.
+  for (uint32_t width = 8; width <= 4000; ++width) {
+    JobProp job = MakeJob(360, 720, width, 4);
+    job.BytesPerLine = (width + 7) / 8;
+    EXPECT_EQ(CheckJobLimits(&job, nullptr), JOB_LIMIT_OK) << width << " 1-bit";
+    EXPECT_TRUE(IsOneBitLine(job.BytesPerLine, width)) << width;
+    job.BytesPerLine = (width + 3) / 4;
+    EXPECT_EQ(CheckJobLimits(&job, nullptr), JOB_LIMIT_OK) << width << " 2-bit";
+    EXPECT_FALSE(IsOneBitLine(job.BytesPerLine, width)) << width;
+  }
+}
+
+// The narrow 1-bit lines are the only records whose reading changed: every
+// record taken before is taken as it was, with the same bits per pixel.
+TEST_F(LifecycleTest, OnlyNarrowOneBitLinesChangedTheirReading) {
+  uint32_t changed = 0;
+  for (uint32_t width = 8; width <= 80; ++width) {
+    for (uint32_t bpl = 0; bpl <= 40; ++bpl) {
+      const bool oldOneBit = bpl / (width / 8) == 1;
+      const bool oldTaken = bpl * (oldOneBit ? 8 : 4) >= width;
+      JobProp job = MakeJob(360, 720, width, 4);
+      job.BytesPerLine = bpl;
+      const bool taken = CheckJobLimits(&job, nullptr) == JOB_LIMIT_OK;
+      if (oldTaken) {
+        EXPECT_TRUE(taken) << width << " " << bpl;
+        EXPECT_EQ(IsOneBitLine(bpl, width), oldOneBit) << width << " " << bpl;
+      } else if (taken) {
+        EXPECT_TRUE(width >= 9 && width <= 15 && bpl == 2) << width << " " << bpl;
+        ++changed;
+      }
+    }
+  }
+  EXPECT_EQ(changed, 7u);
 }
 
 TEST_F(LifecycleTest, EveryStartBeginsAtPlaneZeroAndLineZero) {

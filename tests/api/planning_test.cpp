@@ -21,6 +21,9 @@ TEST_F(PlanningTest, AdjustsTheRecord) {
       {360, 360, 7000, 1750, 0, 1750, 7576, 1896, 1},
       {720, 720, 14000, 3500, 0, 3500, 15152, 3792, 2},
       {540, 1080, 1000, 250, 0, 250, 1864, 472, 3},
+      // 12 pixels: 2 bytes are 1-bit (the ratio 2 / 1 alone would miss it), 3 are 2-bit.
+      {360, 720, 12, 2, 1, 4, 588, 152, 2},
+      {360, 720, 12, 3, 0, 3, 588, 152, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.xdpi << "x" << c.ydpi << " w " << c.width);
@@ -59,7 +62,7 @@ TEST_F(PlanningTest, PlansPassCountAndStrip) {
   const PlanCase cases[] = {
       {720, 720, 14000, 4, 360, 7576, 720, 1, 1, 1896},
       {360, 1080, 1000, 6, 360, 1576, 1080, 2, 2, 400},
-      {600, 600, 1000, 2, 600, 1960, 360, 2, 2, 496},
+      {600, 720, 1000, 4, 600, 1960, 720, 2, 2, 496},
       {540, 360, 1000, 2, 540, 1864, 360, 2, 2, 472},
   };
   for (const auto& c : cases) {

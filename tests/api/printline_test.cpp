@@ -96,6 +96,46 @@ TEST_F(PrintLineTest, ANullLineIsRefused) {
   EXPECT_EQ(gTotalLines, 0u);
 }
 
+// A size of 2^31 or more would come back negative, -1 being the fatal-link
+// result: it is refused like a null line, with or without a job.
+TEST_F(PrintLineTest, ASizeTheResultCannotCarryIsRefused) {
+  auto line = Line(100, 0xAB);
+  for (const uint32_t size : {0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFEu}) {
+    EXPECT_EQ(API_PrintALine(line.get(), size), 0) << size;
+  }
+  Start(2);
+  std::memset(gLineSetBuf, 0x77, 200);
+  for (const uint32_t size : {0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFEu}) {
+    EXPECT_EQ(API_PrintALine(line.get(), size), 0) << size;
+    EXPECT_EQ(gPlaneIndex, 0u);
+    EXPECT_EQ(gTotalLines, 0u);
+    EXPECT_EQ(gLineSetBuf[0], 0x77);
+  }
+  // The largest size the result carries is taken (the job's 100 bytes of it).
+  EXPECT_EQ(API_PrintALine(line.get(), 0x7FFFFFFFu), 0x7FFFFFFF);
+  EXPECT_EQ(gPlaneIndex, 1u);
+  EXPECT_EQ(gLineSetBuf[99], 0xAB);
+  EXPECT_EQ(gLineSetBuf[100], 0x77);
+}
+
+// A true 1-bit line 12 pixels wide: 2 bytes, widened to 4 bytes of 2-bit pixels.
+TEST_F(PrintLineTest, ANarrowOneBitLineIsWidened) {
+  JobProp job = MakeJob(360, 360, 12, 1);
+  job.BytesPerLine = 2;
+  ASSERT_TRUE(StartOfflineJob(job));
+  ASSERT_EQ(gOneBitInput, 1u);
+  ASSERT_EQ(gSrcLineBytes, 4u);
+  gPassInfo.LinesPerPass = 100000;
+  const uint8_t line[2] = {0xA5, 0xF0};
+  EXPECT_EQ(API_PrintALine(line, 2), 2);
+  const uint8_t* row = StripRow(0, GetLineIndex(gLineTableNum - 1));
+  EXPECT_EQ(row[0], 0xCC);  // 1010 at dot size 3
+  EXPECT_EQ(row[1], 0x33);  // 0101
+  EXPECT_EQ(row[2], 0xFF);
+  EXPECT_EQ(row[3], 0x00);
+  EXPECT_EQ(row[4], 0x00);
+}
+
 TEST_F(PrintLineTest, AFailedLinkReleasesTheBlockOnce) {
   Start(4);
   // Ink everywhere a pass may cut from, so the swath needs a queue slot.
