@@ -59,7 +59,8 @@ KVPRINT_EXPORT int32_t InitPrinter(uint32_t unused);
  * already runs); 0 refused, after a message box */
 KVPRINT_EXPORT int32_t StartPrint(JobProp* job, uint32_t unused);
 /* 3: line = one colour plane of one raster line, size its bytes.
- * -> size; -1 after a fatal link failure */
+ * -> size; -1 after a fatal link failure; 0 refused (no line, or a size of
+ * 2^31 or more) */
 KVPRINT_EXPORT int32_t PrintALine(const uint8_t* line, uint32_t size);
 /* 4: after the last line; feeds the tail blank lines. -> 1 */
 KVPRINT_EXPORT int32_t EndPrint(void);
