@@ -4,9 +4,8 @@
 
 namespace {
 
-constexpr uint32_t MAX_STRIPS = 32;      // floor(YDPI / 360): the line table holds 32 strips
-constexpr uint32_t NOZZLE_PITCH = 360;   // one pass spans 360 nozzle rows at 360 dpi
-constexpr uint32_t YDPI_540 = 540;       // refused after the connect, by its own message
+constexpr uint32_t MAX_STRIPS = 32;  // floor(YDPI / 360): the line table holds 32 strips
+constexpr uint32_t YDPI_540 = 540;   // refused after the connect, by its own message
 
 }  // namespace
 
@@ -23,9 +22,10 @@ uint32_t CheckJobLimits(const JobProp* job, const UISetupPara* settings) {
   if (job == nullptr) return JOB_LIMIT_NO_RECORD;
   if (job->Width < 8) return JOB_LIMIT_WIDTH;
   if (job->YDPI < 360 || job->YDPI / 360 > MAX_STRIPS) return JOB_LIMIT_YDPI;
-  // A strip holds whole multiples of 360 lines: any other YDPI leaves the
-  // lower nozzle rows of a pass without their lines and scrambles the image.
-  if (job->YDPI % NOZZLE_PITCH != 0 && job->YDPI != YDPI_540) return JOB_LIMIT_YDPI_PITCH;
+  // A strip holds whole multiples of the nozzle pitch in lines: any other
+  // YDPI leaves the lower nozzle rows of a pass without their lines and
+  // scrambles the image.
+  if (job->YDPI % GetNozzleYDPI() != 0 && job->YDPI != YDPI_540) return JOB_LIMIT_YDPI_PITCH;
   if (job->Colors == 0 || job->Colors > 6) return JOB_LIMIT_COLORS;
   // The same 1-bit test as the record adjustment.
   const bool oneBit = IsOneBitLine(job->BytesPerLine, job->Width);
