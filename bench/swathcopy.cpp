@@ -73,32 +73,26 @@ void BM_BuildSwath(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildSwath)->Unit(benchmark::kMicrosecond);
 
-// The same bytes from the same image into the three slots in turn.
-void BM_MemcpySameFootprint(benchmark::State& state) {
+// The same bytes from the same image into `slots` queue slots in turn.
+void MemcpyIntoSlots(benchmark::State& state, uint32_t slots) {
   Job& job = TheJob();
   uint32_t k = 0;
   kvbench::LoopTimer timer;
   for (auto _ : state) {
     std::memcpy(job.slot[k].data(), job.image.data(), job.bytes);
-    k = k == 2 ? 0 : k + 1;
+    k = k + 1 == slots ? 0 : k + 1;
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * job.bytes);
   kvbench::ReportCold(state, job.bytes, timer.PerIteration(state));
 }
+
+// Like BuildSwath's footprint: the three slots in turn.
+void BM_MemcpySameFootprint(benchmark::State& state) { MemcpyIntoSlots(state, 3); }
 BENCHMARK(BM_MemcpySameFootprint)->Unit(benchmark::kMicrosecond);
 
 // The old baseline: always the same slot, 16.6 MB in all, cache-resident.
-void BM_MemcpyOneSlot(benchmark::State& state) {
-  Job& job = TheJob();
-  kvbench::LoopTimer timer;
-  for (auto _ : state) {
-    std::memcpy(job.slot[0].data(), job.image.data(), job.bytes);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * job.bytes);
-  kvbench::ReportCold(state, job.bytes, timer.PerIteration(state));
-}
+void BM_MemcpyOneSlot(benchmark::State& state) { MemcpyIntoSlots(state, 1); }
 BENCHMARK(BM_MemcpyOneSlot)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
