@@ -5,7 +5,9 @@
 // The machine is shared, so besides the plain memcpy benchmark every
 // formatter iteration is followed by one memcpy of the image that is timed
 // too: the counter x_memcpy (formatter time / memcpy time over the same
-// iterations) stays comparable while the load around it changes.
+// iterations) stays comparable while the load around it changes. That copy
+// and BM_MemcpySwath run in cache (image and copy: 16.6 MB); x_copy_cold and
+// x_read_cold put the formatter beside memory instead (cold.h).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "api/api.h"
+#include "cold.h"
 #include "swath/swath.h"
 
 namespace {
@@ -97,6 +100,9 @@ void BM_Format(benchmark::State& state) {
   FormatSetPath(0);
   state.SetBytesProcessed(int64_t(state.iterations()) * job.fm.MaxSwathSize);
   state.counters["x_memcpy"] = copy > 0 ? format / copy : 0;
+  if (state.iterations() > 0) {
+    kvbench::ReportCold(state, job.fm.MaxSwathSize, format / double(state.iterations()));
+  }
   const char* density = state.range(1) == 2 ? "dense" : state.range(1) == 1 ? "sparse" : "blank";
   state.SetLabel(std::string(want == kPathAvx2 ? "avx2 " : "portable ") + density);
 }
@@ -112,8 +118,10 @@ BENCHMARK(BM_Format)
 
 void BM_MemcpySwath(benchmark::State& state) {
   Job job(0);
+  kvbench::LoopTimer timer;
   for (auto _ : state) job.Copy();
   state.SetBytesProcessed(int64_t(state.iterations()) * job.fm.MaxSwathSize);
+  kvbench::ReportCold(state, job.fm.MaxSwathSize, timer.PerIteration(state));
 }
 BENCHMARK(BM_MemcpySwath)->Unit(benchmark::kMillisecond);
 

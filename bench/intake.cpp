@@ -1,11 +1,14 @@
 // Raster-line intake (plane copy or 1-bit widening, strip store with side
 // bars) beside memcpy of the same bytes. The job never completes a swath.
+// Every benchmark also reports its distance from a cold copy and a cold
+// read of the line's bytes as the RIP hands them over (cold.h).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
 #include "api/api.h"
+#include "cold.h"
 
 namespace {
 
@@ -43,12 +46,14 @@ void RunIntake(benchmark::State& state, uint32_t bytesPerLine) {
     return;
   }
   std::vector<uint8_t> line(bytesPerLine, 0x5A);
+  kvbench::LoopTimer timer;
   for (auto _ : state) {
     for (uint32_t c = 0; c < kColors; ++c) {
       benchmark::DoNotOptimize(API_PrintALine(line.data(), bytesPerLine));
     }
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kColors * bytesPerLine);
+  kvbench::ReportCold(state, size_t(kColors) * bytesPerLine, timer.PerIteration(state));
   StopBenchJob();
 }
 
@@ -61,6 +66,7 @@ void BM_MemcpyLine(benchmark::State& state) {
   const size_t bytes = size_t(kColors) * 5000;
   std::vector<uint8_t> src(bytes, 0x5A), mid(bytes), dst(bytes * 64);
   size_t row = 0;
+  kvbench::LoopTimer timer;
   for (auto _ : state) {
     std::memcpy(mid.data(), src.data(), bytes);
     std::memcpy(dst.data() + row * bytes, mid.data(), bytes);
@@ -68,6 +74,7 @@ void BM_MemcpyLine(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+  kvbench::ReportCold(state, bytes, timer.PerIteration(state));
 }
 
 BENCHMARK(BM_PrintALine2Bit);

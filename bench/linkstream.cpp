@@ -3,7 +3,9 @@
 // of the same bytes in the same run. The link's fixed sleeps (500 ms before
 // each command, 100 ms after a short swath, the 50 ms answer polls) are
 // shrunk by the platform clock so the data phase is what is timed; what they
-// would cost a real job is reported apart, in the counters.
+// would cost a real job is reported apart, in the counters. Each benchmark
+// also gives its distance from a cold copy and a cold read of the 16 MB it
+// moves per iteration (x_copy_cold, x_read_cold; cold.h).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "cold.h"
 #include "swath/swath.h"
 #include "testkit.h"
 
@@ -98,6 +101,7 @@ void BM_LinkSwathStream(benchmark::State& state) {
     state.SkipWithError("substitute board not reachable");
     return;
   }
+  kvbench::LoopTimer timer;
   for (auto _ : state) {
     if (!rig.Stream(kSwaths)) {
       state.SkipWithError("link ended");
@@ -105,6 +109,7 @@ void BM_LinkSwathStream(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kSwaths * kSwathBytes);
+  kvbench::ReportCold(state, size_t(kSwaths) * kSwathBytes, timer.PerIteration(state));
   // What a real job's fixed waits add, at real time: the job's three
   // commands, and at most one 50 ms answer poll per swath (these swaths are
   // all long, so none pays the short-swath 100 ms).
@@ -150,6 +155,7 @@ void BM_PlainTcpStream(benchmark::State& state) {
   connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   std::vector<uint8_t> data(kSwathBytes, 0x5A);
   uint8_t header[64] = {NET_CMD_SWATH_CREATE};
+  kvbench::LoopTimer timer;
   for (auto _ : state) {
     for (uint32_t k = 0; k < kSwaths; ++k) {
       send(fd, header, sizeof header, MSG_NOSIGNAL);
@@ -167,6 +173,7 @@ void BM_PlainTcpStream(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kSwaths * kSwathBytes);
+  kvbench::ReportCold(state, size_t(kSwaths) * kSwathBytes, timer.PerIteration(state));
   shutdown(fd, SHUT_RDWR);
   close(fd);
   server.join();
@@ -176,12 +183,14 @@ BENCHMARK(BM_PlainTcpStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MemcpySameBytes(benchmark::State& state) {
   std::vector<uint8_t> from(kSwathBytes, 0x5A), to(kSwathBytes);
+  kvbench::LoopTimer timer;
   for (auto _ : state) {
     for (uint32_t k = 0; k < kSwaths; ++k) std::memcpy(to.data(), from.data(), kSwathBytes);
     benchmark::DoNotOptimize(to.data());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kSwaths * kSwathBytes);
+  kvbench::ReportCold(state, size_t(kSwaths) * kSwathBytes, timer.PerIteration(state));
 }
 BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,9 @@
 // Pass cut throughput of both decoders on a 1.6 m wide job, in pass-buffer
-// bytes per second, beside memcpy of the same bytes in the same run.
+// bytes per second, beside memcpy of the same bytes in the same run. That
+// memcpy reads the strip ring and writes the pass buffers (about 30 MB at
+// 720 dpi), much of it in cache; x_copy_cold and x_read_cold give every
+// benchmark's distance from a cold copy and a cold read of the pass-buffer
+// bytes (cold.h).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -7,6 +11,7 @@
 #include <vector>
 
 #include "api/api.h"
+#include "cold.h"
 #include "pass/pass.h"
 #include "swath/swath.h"
 
@@ -80,6 +85,7 @@ void SetUp(Job& j, bool highSpeed) {
 void Cut(benchmark::State& state, bool highSpeed) {
   Job j;
   SetUp(j, highSpeed);
+  kvbench::LoopTimer timer;
   for (auto _ : state) {
     gPassInfo.seqgate = 2;
     gPassInfo.blankpass = 0;
@@ -89,12 +95,14 @@ void Cut(benchmark::State& state, bool highSpeed) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * ROWS * j.bpl * COLORS);
   state.counters["bytesperline"] = j.bpl;
+  kvbench::ReportCold(state, size_t(ROWS) * j.bpl * COLORS, timer.PerIteration(state));
 }
 
 // memcpy of the same pass-buffer bytes, row by row from the strip ring.
 void Copy(benchmark::State& state, bool highSpeed) {
   Job j;
   SetUp(j, highSpeed);
+  kvbench::LoopTimer timer;
   for (auto _ : state) {
     for (uint32_t c = 0; c < COLORS; ++c)
       for (uint32_t r = 0; r < ROWS; ++r)
@@ -104,6 +112,7 @@ void Copy(benchmark::State& state, bool highSpeed) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * ROWS * j.bpl * COLORS);
+  kvbench::ReportCold(state, size_t(ROWS) * j.bpl * COLORS, timer.PerIteration(state));
 }
 
 void BM_True2PassCut_360x720_N4(benchmark::State& s) { Cut(s, false); }

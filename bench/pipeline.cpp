@@ -3,7 +3,9 @@
 // output bytes (the swath bytes put into the slots) in the same run. Lines
 // are already in the strip rings: only the line table advances, as intake
 // leaves it. The RIP's thread frees each ready slot right after the build,
-// standing in for the Tx thread.
+// standing in for the Tx thread. The swath memcpy runs in cache;
+// x_copy_cold and x_read_cold give each benchmark's distance from a cold
+// copy and a cold read of one swath's bytes (cold.h).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "api/api.h"
+#include "cold.h"
 #include "pass/pass.h"
 #include "platform/platform.h"
 #include "swath/swath.h"
@@ -90,6 +93,7 @@ void Pipeline(benchmark::State& state, uint32_t xdpi) {
     return;
   }
   uint64_t bytes = 0, swaths = 0;
+  kvbench::LoopTimer timer;
   for (auto _ : state) {
     CollectPass();
     if (!RunPipelineStep()) {
@@ -103,6 +107,10 @@ void Pipeline(benchmark::State& state, uint32_t xdpi) {
   state.SetBytesProcessed(int64_t(bytes));
   state.counters["swath_bytes"] = swaths ? double(bytes) / double(swaths) : 0;
   state.counters["passbuf_bytes"] = double(360) * FormatInfo.bytesperline * COLORS;
+  // Per pipeline step, beside the mean swath it puts out.
+  if (state.iterations() > 0) {
+    kvbench::ReportCold(state, size_t(bytes / state.iterations()), timer.PerIteration(state));
+  }
   StopBenchJob();
 }
 
@@ -123,11 +131,13 @@ void Memcpy(benchmark::State& state, uint32_t xdpi) {
   const size_t len = swaths ? size_t(bytes / swaths) : 0;
   std::vector<uint8_t> src(len, 0x5A), dst(len);
   StopBenchJob();
+  kvbench::LoopTimer timer;
   for (auto _ : state) {
     std::memcpy(dst.data(), src.data(), len);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(len));
+  kvbench::ReportCold(state, len, timer.PerIteration(state));
   state.counters["swath_bytes"] = double(len);
 }
 

@@ -1,12 +1,17 @@
 // Swath building's one bulk step, the copy of a pass's slices into its
-// queue slot, beside a plain memcpy of the same bytes. A 1.6 m wide job at
-// 360 dpi: about 22,800 slices, 8.2 MB per swath.
+// queue slot, beside a plain memcpy of the same bytes on the same footprint:
+// one swath image copied into the three queue slots in turn, as swath
+// building fills them (four 8.3 MB buffers, about the size of the last-level
+// cache). A 1.6 m wide job at 360 dpi: about 22,800 slices, 8.2 MB per
+// swath. Both also report their distance from a cold copy and a cold read
+// of the same bytes (cold.h).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
 #include "api/api.h"
+#include "cold.h"
 #include "pass/pass.h"
 #include "swath/swath.h"
 
@@ -53,6 +58,7 @@ Job& TheJob() {
 
 void BM_BuildSwath(benchmark::State& state) {
   Job& job = TheJob();
+  kvbench::LoopTimer timer;
   for (auto _ : state) {
     if (BuildSwath(job.image.data(), L_TO_R, 0, INK_END, SLICES, 2689, 2, 0, 0, 0, 0) != 1) {
       state.SkipWithError("no queue slot: job control's slot wait is not built yet");
@@ -63,17 +69,30 @@ void BM_BuildSwath(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * job.bytes);
+  kvbench::ReportCold(state, job.bytes, timer.PerIteration(state));
 }
 BENCHMARK(BM_BuildSwath)->Unit(benchmark::kMicrosecond);
 
-void BM_MemcpySameBytes(benchmark::State& state) {
+// The same bytes from the same image into `slots` queue slots in turn.
+void MemcpyIntoSlots(benchmark::State& state, uint32_t slots) {
   Job& job = TheJob();
+  uint32_t k = 0;
+  kvbench::LoopTimer timer;
   for (auto _ : state) {
-    std::memcpy(job.slot[0].data(), job.image.data(), job.bytes);
+    std::memcpy(job.slot[k].data(), job.image.data(), job.bytes);
+    k = k + 1 == slots ? 0 : k + 1;
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * job.bytes);
+  kvbench::ReportCold(state, job.bytes, timer.PerIteration(state));
 }
-BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMicrosecond);
+
+// Like BuildSwath's footprint: the three slots in turn.
+void BM_MemcpySameFootprint(benchmark::State& state) { MemcpyIntoSlots(state, 3); }
+BENCHMARK(BM_MemcpySameFootprint)->Unit(benchmark::kMicrosecond);
+
+// The old baseline: always the same slot, 16.6 MB in all, cache-resident.
+void BM_MemcpyOneSlot(benchmark::State& state) { MemcpyIntoSlots(state, 1); }
+BENCHMARK(BM_MemcpyOneSlot)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

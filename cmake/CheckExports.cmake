@@ -1,5 +1,6 @@
 # cmake -DLIB=<libKVPrintAPI.so> -DNM=<nm> -P CheckExports.cmake
-# Fails unless the library defines exactly the eleven exported functions.
+# Fails unless the library defines exactly the eleven exported functions and
+# holds no test fake (PlatNetFake, PlatUsbFake, FakeIface), exported or not.
 set(expected AbortPrint ClosePrint ContinuePrint EndPrint EndRipData ExitPrinter InitPrinter
              PausePrint PrintALine StartPrint WriteRipData)
 execute_process(COMMAND "${NM}" -D --defined-only "${LIB}"
@@ -22,3 +23,10 @@ if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exports differ:\n  expected ${expected}\n  found    ${found}")
 endif()
 message(STATUS "exports: ${found}")
+
+# The full symbol table, when the library still has one (a stripped copy
+# has only the dynamic table checked above).
+execute_process(COMMAND "${NM}" -C "${LIB}" OUTPUT_VARIABLE all RESULT_VARIABLE rc ERROR_QUIET)
+if(rc EQUAL 0 AND all MATCHES "[^\n]*Fake[^\n]*")
+  message(FATAL_ERROR "the library holds a test fake: ${CMAKE_MATCH_0}")
+endif()

@@ -23,9 +23,14 @@ if(KVPRINT_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "KVPRINT_FUZZ needs clang (configure with CXX=clang++)")
 endif()
 
-# Benchmarks are on by default when Google Benchmark is installed.
-find_package(benchmark QUIET)
-option(KVPRINT_BENCH "Build the benchmarks" ${benchmark_FOUND})
+# Benchmarks are on by default in a build with tests when Google Benchmark
+# is installed; a library-only build never looks for it.
+set(KVPRINT_BENCH_DEFAULT OFF)
+if(KVPRINT_TESTS)
+  find_package(benchmark QUIET)
+  set(KVPRINT_BENCH_DEFAULT ${benchmark_FOUND})
+endif()
+option(KVPRINT_BENCH "Build the benchmarks" ${KVPRINT_BENCH_DEFAULT})
 
 if(KVPRINT_FUZZ)
   # Coverage feedback for the library code; the fuzz targets add the driver.

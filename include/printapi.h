@@ -7,6 +7,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The library's version; the soname carries the major (libKVPrintAPI.so.1). */
+#define KVPRINT_VERSION_MAJOR 1
+#define KVPRINT_VERSION_MINOR 0
+#define KVPRINT_VERSION_PATCH 0
+#define KVPRINT_VERSION_STRING "1.0.0"
+/* One number for comparisons: KVPRINT_VERSION >= 10000 is 1.0.0 or later. */
+#define KVPRINT_VERSION \
+  (KVPRINT_VERSION_MAJOR * 10000 + KVPRINT_VERSION_MINOR * 100 + KVPRINT_VERSION_PATCH)
+
 #if defined(_WIN32)
 #define KVPRINT_EXPORT __declspec(dllexport)
 #else

@@ -66,6 +66,42 @@ configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 build build
 run_ctest build
 
+# ---- (a2) the installed library, as a RIP project uses it ----------------
+step "install check (build/ into a scratch prefix; library-only subproject build)"
+PREFIX="$SCRATCH/prefix"
+cmake --install "$ROOT/build" --prefix "$PREFIX" >"$SCRATCH/install.log"
+libfile=$(find "$PREFIX" -name 'libKVPrintAPI.so.*.*.*' -type f | head -n 1)
+[[ -n "$libfile" ]] || { echo "no libKVPrintAPI.so.X.Y.Z installed"; exit 1; }
+libdir=$(dirname "$libfile")
+[[ $(readlink "$libdir/libKVPrintAPI.so") == libKVPrintAPI.so.1 &&
+   $(readlink "$libdir/libKVPrintAPI.so.1") == "$(basename "$libfile")" ]] ||
+  { echo "soname links wrong in $libdir"; ls -l "$libdir"; exit 1; }
+for f in include/printapi.h bin/kvprint bin/kvboard bin/kvctl; do
+  [[ -e "$PREFIX/$f" ]] || { echo "not installed: $f"; exit 1; }
+done
+# Exactly the eleven exports, and no test fake anywhere in the library.
+cmake -DLIB="$libdir/libKVPrintAPI.so.1" -DNM=nm -P "$ROOT/cmake/CheckExports.cmake"
+# shellcheck disable=SC2046
+cc -Wall -Werror -o "$SCRATCH/rip-pc" "$ROOT/tests/install/rip.c" \
+  $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs KVPrintAPI)
+LD_LIBRARY_PATH="$libdir" "$SCRATCH/rip-pc"
+cmake -S "$ROOT/tests/install" -B "$SCRATCH/rip-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$PREFIX" \
+  >"$SCRATCH/rip-cmake.log" 2>&1 || { cat "$SCRATCH/rip-cmake.log"; exit 1; }
+cmake --build "$SCRATCH/rip-cmake" >/dev/null
+"$SCRATCH/rip-cmake/rip"
+# The library alone, inside a RIP's own project, on what a bare machine
+# has: GoogleTest, libpng and Google Benchmark are hidden from CMake.
+no_extras=(-DKVPRINT_TESTS=OFF -DKVPRINT_TOOLS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+           -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
+cmake -S "$ROOT/tests/subproject" -B "$ROOT/build-lib" -G Ninja -DKVPRINT_ROOT="$ROOT" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "${no_extras[@]}" >"$SCRATCH/build-lib.log" 2>&1 ||
+  { cat "$SCRATCH/build-lib.log"; exit 1; }
+build build-lib >/dev/null
+"$ROOT/build-lib/rip"
+cmake -S "$ROOT" -B "$SCRATCH/lib-only" -G Ninja "${no_extras[@]}" >"$SCRATCH/lib-only.log" 2>&1 ||
+  { cat "$SCRATCH/lib-only.log"; exit 1; }
+echo "installed library, pkg-config, find_package and library-only builds: ok"
+
 # ---- (b) AddressSanitizer + UndefinedBehaviorSanitizer --------------------
 step "ASan+UBSan build (build-asan/)"
 configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVPRINT_SANITIZE=ON -DKVPRINT_BENCH=OFF
