@@ -101,12 +101,15 @@ TEST_F(PreviewJob, ChartMatchesAfterAReconnectInsideASwath) {
   const int rc = PrintInNamespace(
       {"--xdpi", "360", "--ydpi", "720", "--width", "720", "--height", "240"},
       "--stall-swath 3");
-  if (rc == 1 && File("print.err").find("Connect fail") != std::string::npos)
+  const std::string log = File("board.log");
+  // The reconnect's own failure is what this looks for: skip only a job that
+  // never reached the stall.
+  if (rc == 1 && File("print.err").find("Connect fail") != std::string::npos &&
+      log.find("\nfault stall swath 3 ") == std::string::npos)
     GTEST_SKIP() << "the library cannot run a job on the board in this tree yet";
   ASSERT_EQ(rc, 0) << File("job.err") << File("print.out") << File("print.err")
-                   << File("board.err");
+                   << File("board.err") << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
   const std::string summary = File("preview.txt");
-  const std::string log = File("board.log");
   EXPECT_EQ(File("board.status"), "0\n") << File("board.out");
   EXPECT_NE(summary.find("result: MATCH"), std::string::npos) << summary;
   EXPECT_NE(summary.find(" 1 resends"), std::string::npos) << summary;  // swath 3 again
