@@ -253,6 +253,49 @@ TEST_F(JobTest, SwathAnsweredAfterRetriesAndConnectionLossesIsPrintedOnce) {
   EXPECT_EQ(JobCommands().back(), NET_CMD_PRINT_END);
 }
 
+// The connection breaks inside swath 3: the board gets half its data and
+// then neither the rest nor the close, the library reconnects after its
+// silent waits, and the board drops the stalled side and goes on with the
+// new connection. The paper is the same as without the break.
+TEST_F(JobTest, JobSurvivesAReconnectWhileTheBoardHoldsHalfASwath) {
+  const JobProp job = MakeJob({360, 720, 4}, 5, 400);
+  StartBoard();
+  ASSERT_EQ(RunJob(job), 1);
+  const std::vector<StoredSwath> clean = board_->Swaths();
+  ASSERT_GE(clean.size(), 5u);
+
+  BoardFaults faults;
+  faults.stallSwath = 3;
+  StartBoard(faults);
+  // Bounded: a board that keeps serving the stalled side never answers the
+  // new connection, and the job is aborted after a while.
+  std::atomic<bool> done{false};
+  std::thread rip([&] {
+    RunJob(job);
+    done = true;
+  });
+  for (int i = 0; i < 3000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!done) {
+    ADD_FAILURE() << "the job did not end within 30 s";
+    AbortPrint();
+  }
+  rip.join();
+  EXPECT_EQ(board_->LogLines("fault stall swath 3").size(), 1u);
+  EXPECT_EQ(board_->LogLines("dropped 1 partial swath n=3 seq=3").size(), 1u);
+  EXPECT_EQ(board_->LogLines("replaced 1").size(), 1u);
+  EXPECT_EQ(board_->Connections(), 2u);
+  EXPECT_TRUE(board_->LogLines("seq-gap").empty());
+  EXPECT_EQ(JobCommands(), (std::vector<uint32_t>{2, 8, 0x12}));  // no second job create
+  EXPECT_TRUE(board_->PrintEnded());
+  const std::vector<StoredSwath> got = board_->Swaths();
+  ASSERT_EQ(got.size(), clean.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(std::memcmp(got[i].header.raw, clean[i].header.raw, 64), 0) << "swath " << i + 1;
+    EXPECT_EQ(got[i].data, clean[i].data) << "swath " << i + 1;
+  }
+  EXPECT_TRUE(Boxes().empty());
+}
+
 TEST_F(JobTest, BoardStopsTheJobAndClosePrintSendsNoPrintEnd) {
   BoardFaults cancel, width, seq, panel;
   cancel.cancelAt = 2;

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 const char kJobScript[] = R"(
 ip link set lo up || exit 97
 cd "$DIR"
-"$KVBOARD" --exit-on-end --log board.log --preview preview --reference chart.ref \
+"$KVBOARD" --exit-on-end --log board.log --preview preview --reference chart.ref $BOARD_ARGS \
   >board.out 2>board.err &
 board=$!
 i=0
@@ -52,8 +52,9 @@ class PreviewJob : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // -> the script's exit status: 0 printed and the board ended.
-  int PrintInNamespace(const std::vector<std::string>& job) {
+  // -> the script's exit status: 0 printed and the board ended. boardArgs:
+  // more options for kvboard (words split by the shell).
+  int PrintInNamespace(const std::vector<std::string>& job, const std::string& boardArgs = "") {
     std::vector<std::string> args = {"/usr/bin/unshare", "-rn", "/bin/sh", "-c", kJobScript,
                                      "job"};
     args.insert(args.end(), job.begin(), job.end());
@@ -61,7 +62,7 @@ class PreviewJob : public ::testing::Test {
                      {"DIR=" + dir_, "KVBOARD=" + proc::ToolPath("kvboard"),
                       "KVPRINT=" + proc::ToolPath("kvprint"),
                       "KVPRINT_PRNLOG_DIR=" + dir_ + "/Prnlog", "KVPRINT_TIME_SCALE=20",
-                      "KVPRINT_LOCALE=1033"},
+                      "KVPRINT_LOCALE=1033", "BOARD_ARGS=" + boardArgs},
                      dir_ + "/job.out", dir_ + "/job.err", 180000);
   }
   std::string File(const char* name) { return proc::ReadFile(dir_ + "/" + name); }
@@ -91,6 +92,31 @@ TEST_F(PreviewJob, ChartPrintedThroughTheBoardMatchesInBothPassModes) {
     EXPECT_TRUE(fs::exists(dir_ + "/preview-diff.png"));
     EXPECT_NE(File("print.out").find("240 of 240 lines fed"), std::string::npos);
   }
+}
+
+// The connection breaks inside the third swath (the board gets half of it,
+// then nothing, not even the close): the library reconnects, the board
+// drops the stalled side, and the paper still matches what was fed.
+TEST_F(PreviewJob, ChartMatchesAfterAReconnectInsideASwath) {
+  const int rc = PrintInNamespace(
+      {"--xdpi", "360", "--ydpi", "720", "--width", "720", "--height", "240"},
+      "--stall-swath 3");
+  const std::string log = File("board.log");
+  // The reconnect's own failure is what this looks for: skip only a job that
+  // never reached the stall.
+  if (rc == 1 && File("print.err").find("Connect fail") != std::string::npos &&
+      log.find("\nfault stall swath 3 ") == std::string::npos)
+    GTEST_SKIP() << "the library cannot run a job on the board in this tree yet";
+  ASSERT_EQ(rc, 0) << File("job.err") << File("print.out") << File("print.err")
+                   << File("board.err") << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+  const std::string summary = File("preview.txt");
+  EXPECT_EQ(File("board.status"), "0\n") << File("board.out");
+  EXPECT_NE(summary.find("result: MATCH"), std::string::npos) << summary;
+  EXPECT_NE(summary.find(" 1 resends"), std::string::npos) << summary;  // swath 3 again
+  EXPECT_NE(log.find("\nfault stall swath 3 after "), std::string::npos);
+  EXPECT_NE(log.find("\ndropped 1 partial swath n=3 seq=3 "), std::string::npos);
+  EXPECT_NE(log.find("\nreplaced 1\nconnect 2\n"), std::string::npos);
+  EXPECT_NE(File("print.out").find("240 of 240 lines fed"), std::string::npos);
 }
 
 }  // namespace

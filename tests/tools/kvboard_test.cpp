@@ -4,15 +4,19 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "board.h"
 #include "codec.h"
@@ -178,6 +182,10 @@ class BoardClient {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
     ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    // Each send leaves at once, so what a test sent has reached the board
+    // before its next client connects.
+    int on = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
   }
   ~BoardClient() { close(fd_); }
   bool ok() const { return ok_; }
@@ -188,18 +196,21 @@ class BoardClient {
     PutLE16(p + 4, word4);
     send(fd_, p, 64, MSG_NOSIGNAL);
   }
-  void Swath(uint32_t seq, uint32_t len) {
+  // A swath header for len bytes and the first sent of them (all by default).
+  void Swath(uint32_t seq, uint32_t len, uint32_t sent = 0xFFFFFFFFu) {
     uint8_t h[64] = {};
     h[0] = 9;
     h[1] = 0x58;
     PutLE32(h + 4, len);
     PutLE32(h + 52, seq);
     send(fd_, h, 64, MSG_NOSIGNAL);
+    sent = std::min(sent, len);
     std::vector<uint8_t> data(len, static_cast<uint8_t>(seq));
     // In pieces, as TCP may deliver them.
-    for (uint32_t at = 0; at < len; at += 100)
-      send(fd_, data.data() + at, std::min<uint32_t>(100, len - at), MSG_NOSIGNAL);
+    for (uint32_t at = 0; at < sent; at += 100)
+      send(fd_, data.data() + at, std::min<uint32_t>(100, sent - at), MSG_NOSIGNAL);
   }
+  void Bytes(const uint8_t* bytes, size_t n) { send(fd_, bytes, n, MSG_NOSIGNAL); }
   // One reply within timeoutMs -> its length, 0 when the board closed, -1 when none came.
   int Reply(uint8_t* out, int timeoutMs = 2000) {
     pollfd p{fd_, POLLIN, 0};
@@ -324,6 +335,115 @@ TEST(KvboardServer, RefusesClosesAndStopsListening) {
   BoardClient again(board.Port());
   EXPECT_TRUE(again.ok());
   EXPECT_TRUE(board.WaitForLine("connect 2", 2000));
+}
+
+// A client that stops inside a packet, as one whose cable broke, and a new
+// client: the board drops the first with what it half sent and answers the
+// second at once, and the job goes on where it was.
+TEST(KvboardServer, NewConnectionReplacesOneStalledInsideAPacket) {
+  struct Case {
+    const char* what;
+    uint32_t headerBytes;  // < 64: the stall is inside a command packet
+    uint32_t dataBytes;    // else inside swath 2's data (of 6400)
+    const char* dropped;
+  } cases[] = {
+      {"half a swath", 64, 1000, "dropped 1 partial swath n=2 seq=2 data=1000/6400"},
+      {"a swath header alone", 64, 0, "dropped 1 partial swath n=2 seq=2 data=0/6400"},
+      {"part of a command", 30, 0, "dropped 1 partial packet 30/64"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardOptions options;
+    options.port = 0;
+    KvBoard board(options);
+    std::string error;
+    ASSERT_TRUE(board.Start(&error)) << error;
+    uint8_t r[BOARD_REPLY_MAX];
+    BoardClient first(board.Port());
+    ASSERT_TRUE(first.ok());
+    first.Command(NET_CMD_JOB_CREATE, 0x461A);
+    ASSERT_EQ(first.Reply(r), 428);
+    first.Swath(1, 640);
+    ASSERT_EQ(first.Reply(r), 18);
+    if (c.headerBytes < 64) {
+      uint8_t part[64] = {1, 0x58};
+      first.Bytes(part, c.headerBytes);
+    } else {
+      first.Swath(2, 6400, c.dataBytes);
+    }
+    if (c.headerBytes == 64) {
+      ASSERT_TRUE(board.WaitForLine("swath n=2", 2000));
+    }
+
+    BoardClient second(board.Port());
+    ASSERT_TRUE(second.ok());
+    auto sent = std::chrono::steady_clock::now();
+    second.Command(NET_CMD_DEBUG, NET_DEBUG_SYNCY);
+    int n = second.Reply(r, 5000);
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - sent);
+    ASSERT_EQ(n, 18);
+    EXPECT_EQ(r[0], 1);
+    EXPECT_LT(waited.count(), 1000);
+    EXPECT_EQ(first.Reply(r, 2000), 0);  // the stalled side was closed
+
+    // The sequence goes on: swath 2 is new, then its resend a repeat.
+    for (uint16_t state : {1, 4}) {
+      second.Swath(2, 6400);
+      ASSERT_EQ(second.Reply(r), 18);
+      EXPECT_EQ(r[2], 0);
+      EXPECT_EQ(GetLE16(r + 6), state);
+    }
+    auto swaths = board.Swaths();
+    ASSERT_EQ(swaths.size(), 2u);
+    EXPECT_EQ(swaths[1].header.seq, 2u);
+    ASSERT_EQ(swaths[1].data.size(), 6400u);
+    EXPECT_EQ(swaths[1].data[6399], 2);
+    EXPECT_TRUE(board.LogLines("seq-gap").empty());
+
+    // Dropped, replaced, connected, in that order, before the second's command.
+    auto log = board.Log();
+    auto at = [&](const std::string& line) {
+      return std::find(log.begin(), log.end(), line) - log.begin();
+    };
+    auto cmd = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+                 return l.rfind("cmd n=2 code=1 ", 0) == 0;
+               }) - log.begin();
+    EXPECT_LT(at(c.dropped), at("replaced 1")) << testing::PrintToString(log);
+    EXPECT_EQ(at("replaced 1") + 1, at("connect 2"));
+    EXPECT_LT(at("connect 2"), cmd);
+    EXPECT_LT(cmd, static_cast<ptrdiff_t>(log.size()));
+    board.Stop();
+  }
+}
+
+// The board's own stall: half of swath 2 is taken, the rest and the close
+// are lost; only a new connection goes on.
+TEST(KvboardServer, StalledSwathWaitsForANewConnection) {
+  BoardOptions options;
+  options.port = 0;
+  options.faults.stallSwath = 2;
+  KvBoard board(options);
+  std::string error;
+  ASSERT_TRUE(board.Start(&error)) << error;
+  uint8_t r[BOARD_REPLY_MAX];
+  {
+    BoardClient first(board.Port());
+    first.Swath(1, 640);
+    ASSERT_EQ(first.Reply(r), 18);
+    first.Swath(2, 6400);
+    EXPECT_EQ(first.Reply(r, 300), -1);  // no answer
+    ASSERT_TRUE(board.WaitForLine("fault stall swath 2 after 3200 of 6400", 2000));
+  }  // closed: the board does not see it
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(board.LogLines("peer-closed").empty());
+  BoardClient second(board.Port());
+  second.Swath(2, 6400);
+  ASSERT_EQ(second.Reply(r, 5000), 18);
+  EXPECT_EQ(GetLE16(r + 6), 1);
+  EXPECT_EQ(board.LogLines("dropped 1 partial swath n=2 seq=2 data=3200/6400").size(), 1u);
+  ASSERT_EQ(board.Swaths().size(), 2u);
+  EXPECT_EQ(board.Swaths()[1].data.size(), 6400u);
 }
 
 TEST(KvboardProgram, HelpAndBadOptions) {

@@ -1,5 +1,6 @@
 // The substitute control board's server: one client at a time, one reply
-// per command and per swath, faults on request.
+// per command and per swath, faults on request. A new connection replaces
+// the current one, even in the middle of a packet; the job goes on.
 #include "board.h"
 
 #include <arpa/inet.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 namespace {
 
@@ -58,7 +60,8 @@ KvBoard::KvBoard(const BoardOptions& options) : options_(options) {}
 KvBoard::~KvBoard() { Stop(); }
 
 bool KvBoard::Listen(std::string* error) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking: a connection seen by one poll may have been taken already.
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     if (error) *error = std::string("socket: ") + std::strerror(errno);
     return false;
@@ -94,6 +97,7 @@ bool KvBoard::Start(std::string* error) {
   if (!options_.logPath.empty()) std::ofstream(options_.logPath, std::ios::trunc);
   if (!options_.swathPath.empty()) std::ofstream(options_.swathPath, std::ios::trunc);
   stopping_.store(false);
+  refused_ = 0;
   thread_ = std::thread([this] { Serve(); });
   return true;
 }
@@ -112,6 +116,7 @@ void KvBoard::Stop() {
   Wake();
   thread_.join();
   CloseClient("board");
+  if (nextFd_ >= 0) close(std::exchange(nextFd_, -1));
   int fd = listenFd_.exchange(-1);
   if (fd >= 0) close(fd);
   if (parkFd_ >= 0) close(parkFd_);
@@ -217,27 +222,69 @@ void KvBoard::CloseClient(const char* why) {
   Note(Format("%s %u", why, connections_.load()));
 }
 
-bool KvBoard::ReadExact(int fd, uint8_t* out, size_t n) {
+int KvBoard::AcceptPending(int lfd) {
+  int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return -1;
+  if (refused_ < options_.faults.refuse) {
+    ++refused_;
+    linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+    close(fd);
+    Note(Format("fault refuse connection %u", refused_));
+    return -1;
+  }
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+  return fd;
+}
+
+void KvBoard::Install(int fd) {
+  CloseClient("replaced");
+  clientFd_.store(fd);
+  Note(Format("connect %u", connections_.fetch_add(1) + 1));
+}
+
+KvBoard::ReadEnd KvBoard::ReadExact(int fd, uint8_t* out, size_t n, size_t* got, bool lost) {
   size_t done = 0;
+  bool peerGone = false;  // a lost connection's close is lost too
+  if (got) *got = 0;
   while (done < n) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    pollfd fds[3] = {{wakePipe_[0], POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+    // A client that connects while this one stalls inside a packet replaces it,
+    // as a board drops the side that went silent.
+    int lfd = listenFd_.load();
+    fds[1].fd = lfd;
+    if (!peerGone) fds[2].fd = fd;
+    if (poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return ReadEnd::kClosed;
     }
-    if (stopping_.load() || dropRequested_.load()) return false;
-    if (fds[1].revents != 0) {
+    if (stopping_.load() || dropRequested_.load()) return ReadEnd::kStopped;
+    if (fds[0].revents != 0) {
       char scratch[16];
       while (read(wakePipe_[0], scratch, sizeof(scratch)) > 0) {
       }
     }
-    if (fds[0].revents == 0) continue;
-    ssize_t k = recv(fd, out + done, n - done, 0);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    done += static_cast<size_t>(k);
+    // What this client sent comes first: a stalled one is dropped with all it
+    // sent before it went silent.
+    if (!peerGone && fds[2].revents != 0) {
+      uint8_t scratch[4096];
+      ssize_t k = lost ? recv(fd, scratch, sizeof(scratch), 0) : recv(fd, out + done, n - done, 0);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0 && lost) peerGone = true;
+      if (k <= 0 && !lost) return ReadEnd::kClosed;
+      if (k > 0 && !lost) done += static_cast<size_t>(k);
+      if (got) *got = done;
+    }
+    if (done < n && lfd >= 0 && (fds[1].revents & POLLIN) != 0) {
+      int next = AcceptPending(lfd);
+      if (next >= 0) {
+        nextFd_ = next;
+        return ReadEnd::kReplaced;
+      }
+    }
   }
-  return true;
+  return ReadEnd::kDone;
 }
 
 void KvBoard::Reply(int fd, const uint8_t* bytes, uint32_t len, const std::string& what) {
@@ -309,10 +356,23 @@ bool KvBoard::HandleSwath(int fd, const uint8_t* packet) {
     return false;
   }
   swath.data.resize(h.len);
-  if (h.len != 0 && !ReadExact(fd, swath.data.data(), h.len)) return false;
+  const BoardFaults& f = options_.faults;
+  // A stall takes half the data and then nothing more: the rest, and the
+  // connection's close, are lost on the way.
+  const bool stall = f.stallSwath == n;
+  const uint32_t want = stall ? h.len / 2 : h.len;
+  size_t got = 0;
+  ReadEnd end = want == 0 ? ReadEnd::kDone : ReadExact(fd, swath.data.data(), want, &got);
+  if (end == ReadEnd::kDone && stall) {
+    Note(Format("fault stall swath %u after %u of %u", n, want, h.len));
+    end = ReadExact(fd, nullptr, 1, nullptr, true);
+  }
+  if (end == ReadEnd::kReplaced)
+    Note(Format("dropped %u partial swath n=%u seq=%u data=%zu/%u", connections_.load(), n,
+                h.seq, got, h.len));
+  if (end != ReadEnd::kDone) return end == ReadEnd::kReplaced;
   Note(Format("data len=%u", h.len));
 
-  const BoardFaults& f = options_.faults;
   if (f.closeUnanswered == n) {
     Note(Format("fault close-unanswered swath %u", n));
     return false;
@@ -359,19 +419,20 @@ bool KvBoard::HandleSwath(int fd, const uint8_t* packet) {
 
 bool KvBoard::HandlePacket(int fd) {
   uint8_t packet[64];
-  if (!ReadExact(fd, packet, sizeof(packet))) {
-    if (!stopping_.load() && !dropRequested_.load()) {
-      int gone = clientFd_.exchange(-1);
-      if (gone >= 0) close(gone);
-      Note(Format("peer-closed %u", connections_.load()));
-    }
-    return true;
+  size_t got = 0;
+  ReadEnd end = ReadExact(fd, packet, sizeof(packet), &got);
+  if (end == ReadEnd::kReplaced && got != 0)
+    Note(Format("dropped %u partial packet %zu/64", connections_.load(), got));
+  if (end == ReadEnd::kClosed) {
+    int gone = clientFd_.exchange(-1);
+    if (gone >= 0) close(gone);
+    Note(Format("peer-closed %u", connections_.load()));
   }
+  if (end != ReadEnd::kDone) return true;
   return packet[0] == NET_CMD_SWATH_CREATE ? HandleSwath(fd, packet) : HandleCommand(fd, packet);
 }
 
 void KvBoard::Serve() {
-  uint32_t refused = 0;
   while (!stopping_.load()) {
     if (dropRequested_.exchange(false)) CloseClient("closed");
     if (int request = listenRequest_.load(); request > 0)
@@ -397,26 +458,15 @@ void KvBoard::Serve() {
       }
       continue;  // re-read the sockets: listening may have changed
     }
-    if (lAt >= 0 && (fds[lAt].revents & POLLIN) != 0) {
-      int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) {
-        if (refused < options_.faults.refuse) {
-          ++refused;
-          linger reset{1, 0};
-          setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
-          close(fd);
-          Note(Format("fault refuse connection %u", refused));
-        } else {
-          CloseClient("replaced");
-          int on = 1;
-          setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-          clientFd_.store(fd);
-          Note(Format("connect %u", connections_.fetch_add(1) + 1));
-        }
-      }
-    }
+    // The current client's packet first, then a new client: one that stalls
+    // inside its packet is dropped with what it sent.
     if (cAt >= 0 && fds[cAt].revents != 0 && clientFd_.load() == cfd) {
       if (!HandlePacket(cfd)) CloseClient("closed");
+      if (nextFd_ >= 0) Install(std::exchange(nextFd_, -1));
+    }
+    if (lAt >= 0 && (fds[lAt].revents & POLLIN) != 0) {
+      int fd = AcceptPending(lfd);  // none when the packet's read took it
+      if (fd >= 0) Install(fd);
     }
   }
 }

@@ -31,6 +31,8 @@ struct BoardFaults {
   uint32_t closeAfter = 0;       // close the connection after answering the nth swath
   uint32_t closeUnanswered = 0;  // close the connection after reading the nth swath
   uint32_t refuse = 0;           // the first n connections are reset at once
+  uint32_t stallSwath = 0;       // the nth swath: half its data arrives, then nothing more
+                                 // on that connection (its close neither) until a new one
 };
 
 struct BoardOptions {
@@ -56,7 +58,9 @@ class KvBoard {
   uint16_t Port() const { return port_; }
 
   // Log lines so far, in order: "connect N", "cmd ...", "swath ...",
-  // "data LEN", "reply ...", "fault ...", "closed N", "peer-closed N".
+  // "data LEN", "reply ...", "fault ...", "closed N", "peer-closed N",
+  // "replaced N" and, when connection N stopped inside a packet,
+  // "dropped N partial ..." before it.
   std::vector<std::string> Log();
   // Lines of Log() starting with prefix.
   std::vector<std::string> LogLines(const std::string& prefix);
@@ -78,7 +82,14 @@ class KvBoard {
   void Serve();
   bool Listen(std::string* error);
   bool ApplyListening(bool on);
-  bool ReadExact(int fd, uint8_t* out, size_t n);
+  enum class ReadEnd { kDone, kClosed, kStopped, kReplaced };
+  // Reads n bytes (*got = how many came) -> kDone; kClosed when the peer
+  // closed, kStopped on Stop or DropConnection, kReplaced when a new client
+  // connected first (in nextFd_). lost: what arrives is thrown away, until
+  // one of the other ends.
+  ReadEnd ReadExact(int fd, uint8_t* out, size_t n, size_t* got, bool lost = false);
+  int AcceptPending(int lfd);   // -> the accepted client, -1 none or refused
+  void Install(int fd);         // fd replaces the current client
   bool HandlePacket(int fd);
   bool HandleCommand(int fd, const uint8_t* packet);
   bool HandleSwath(int fd, const uint8_t* packet);
@@ -104,7 +115,9 @@ class KvBoard {
   std::atomic<uint32_t> commands_{0};
   std::atomic<uint32_t> swaths_{0};
   std::atomic<bool> printEnded_{false};
-  // Job state, server thread only.
+  // Server thread only. The job state outlives a connection, as on the board.
+  int nextFd_ = -1;                 // the client that replaces the current one
+  uint32_t refused_ = 0;
   bool paused_ = false;
   bool cancelled_ = false;
   uint32_t lastSeq_ = 0;

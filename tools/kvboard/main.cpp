@@ -48,6 +48,10 @@ void Usage(FILE* out) {
       "  --close-after N        close the connection after answering the nth swath\n"
       "  --close-unanswered N   close the connection after reading the nth swath\n"
       "  --refuse N             reset the first N connections at once\n"
+      "  --stall-swath N        nth swath: half its data arrives, then nothing more on\n"
+      "                         that connection, its close neither (a broken cable)\n"
+      "A new connection replaces the current one at once, even inside a packet;\n"
+      "the job goes on over the new connection.\n"
       "Print preview, written when the board exits:\n"
       "  --preview PREFIX       PREFIX.png (the paper), PREFIX.txt (summary) and, with a\n"
       "                         reference, PREFIX-diff.png; exit status 1 on a mismatch\n"
@@ -156,6 +160,8 @@ int main(int argc, char** argv) {
       ok = Count(v, &f.closeUnanswered);
     } else if (arg == "--refuse") {
       ok = Count(v, &f.refuse);
+    } else if (arg == "--stall-swath") {
+      ok = Count(v, &f.stallSwath);
     } else {
       std::fprintf(stderr, "kvboard: unknown option %s (see --help)\n", arg.c_str());
       return 2;
