@@ -4,7 +4,9 @@
 // one PNG per colour plane.
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -326,9 +328,21 @@ bool ReadJobReport(uint16_t* jobId, uint8_t* code) {
     const char* home = std::getenv("HOME");
     path = std::string(home != nullptr && *home != '\0' ? home : ".") + "/.Prnlog";
   }
-  std::ifstream in(path + "/printcfg.cfg", std::ios::binary);
+  // Never blocks: a FIFO or other non-regular file in its place is no report.
+  const int fd = open((path + "/printcfg.cfg").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
   uint8_t rec[288] = {};
-  if (!in.read(reinterpret_cast<char*>(rec), sizeof rec)) return false;
+  size_t have = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    while (have < sizeof rec) {
+      const ssize_t n = read(fd, rec + have, sizeof rec - have);
+      if (n <= 0) break;
+      have += size_t(n);
+    }
+  }
+  close(fd);
+  if (have != sizeof rec) return false;
   *jobId = uint16_t(rec[16] | rec[17] << 8);
   *code = rec[21];
   return true;
