@@ -277,6 +277,9 @@ int32_t PrepareHostNetwork(const char* host, const char* board) {
     LogTrace("board %s on loopback: host network left as it is\n", board);
     return 1;
   }
+  // A host address on loopback is current on every machine and sits on no
+  // configured interface: nothing to fix, and never an address to write.
+  if (IsLoopbackText(host)) return 1;
   if (FixInterfaceMtu(gHostIfaceName, host) == 1) return 1;
   char list[NET_MAX_LOCAL_IPS][NET_ADDR_TEXT];
   uint32_t count = 0;
@@ -284,8 +287,7 @@ int32_t PrepareHostNetwork(const char* host, const char* board) {
   // Current but not configured (DHCP): found here, its MTU left alone.
   for (uint32_t i = 0; i < count; ++i)
     if (std::strcmp(list[i], host) == 0) return 1;
-  // A loopback host address never replaces a real interface's address.
-  if (count != 1 || IsLoopbackText(host)) return 0;
+  if (count != 1) return 0;
   CopyText(gFormerIpText, sizeof(gFormerIpText), list[0]);
   FixInterfaceMtu(gHostIfaceName, gFormerIpText);  // finds and remembers its interface
   return WriteInterfaceIp(host, "255.255.255.0") == 1 ? 1 : 0;

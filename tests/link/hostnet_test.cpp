@@ -156,10 +156,11 @@ TEST_F(HostNetTest, RewriteRefusedLeavesTheHostNotReady) {
   net_.ifaces[0].address = "10.0.0.7";
   net_.ifaces[0].writable = false;
   EXPECT_EQ(Prepare(), 0);
-  // A loopback host address is never put on the interface.
+  // A loopback host address is current, though the look-up never names it,
+  // and it is never put on the interface.
   net_.ifaces[0].writable = true;
   const size_t before = net_.Log().size();
-  EXPECT_EQ(PrepareHostNetwork("127.0.0.1", kBoard), 0);
+  EXPECT_EQ(PrepareHostNetwork("127.0.0.1", kBoard), 1);
   EXPECT_EQ(net_.Log().size(), before);
   EXPECT_EQ(net_.ifaces[0].address, "10.0.0.7");
 }
