@@ -79,7 +79,10 @@ KVPRINT_EXPORT int32_t AbortPrint(void);
 KVPRINT_EXPORT int32_t PausePrint(void);
 /* 7: asks the board to resume. -> 1 */
 KVPRINT_EXPORT int32_t ContinuePrint(void);
-/* 8: ends the job on the board and frees it; fine without a job. -> 1 */
+/* 8: ends the job on the board and frees it; fine without a job. -> 1 the
+ * job printed to its end (or there was none); 0 it did not: cancelled
+ * (AbortPrint, the control program), stopped by the board (its cancel, the
+ * print width exceeded, a sequence error) or its link failed */
 KVPRINT_EXPORT int32_t ClosePrint(void);
 /* 9: the same as PrintALine. */
 KVPRINT_EXPORT int32_t WriteRipData(const uint8_t* line, uint32_t size);

@@ -40,7 +40,8 @@ if [[ "${1:-}" == "--in-namespace" ]]; then
   KVPRINT_PRNLOG_DIR="$OUT/Prnlog" "$ROOT/build/tools/kvprint/kvprint" \
     --xdpi 720 --ydpi 720 --reference chart.ref --board-log board.log "$@"
   printed=$?
-  if ((printed != 0)); then
+  # 5: the job stopped early; the preview still shows what reached the paper.
+  if ((printed != 0 && printed != 5)); then
     kill "$board" 2>/dev/null
     wait "$board" 2>/dev/null
     exit "$printed"
@@ -56,6 +57,7 @@ if [[ "${1:-}" == "--in-namespace" ]]; then
   compared=$?
   set -e
   sed -n '/^print preview/,$p' board.out
+  if ((printed != 0)); then exit "$printed"; fi
   exit "$compared"
 fi
 

@@ -171,9 +171,17 @@ int32_t API_ContinuePrint() {
 
 int32_t API_ClosePrint() {
   LogEvent("API_ClosePrint");
-  if (gJobActive.load() == 1) EndPrintJob();
+  // The caller learns here whether the job printed to its end: a cancel
+  // (AbortPrint, the control program), a stop by the board (its cancel, the
+  // print width exceeded, a sequence error) or a lost link closes with 0.
+  bool whole = true;
+  if (gJobActive.load() == 1) {
+    whole = HasJobBuffer() && !IsPrintAbort();
+    EndPrintJob();
+    whole = whole && !IsPrintAbort();
+  }
   FreeJobBuffer();
   SetIDLE();
   gJobActive.store(0);
-  return 1;
+  return whole ? 1 : 0;
 }

@@ -96,29 +96,6 @@ bool WaitConnected(int fd, uint32_t waitMs) {
   }
 }
 
-// Well-formed "xx-xx-xx-xx-xx-xx" of hexadecimal digits.
-bool IsMacText(const char* text) {
-  if (text == nullptr || std::strlen(text) != 17) return false;
-  for (int i = 0; i < 17; ++i) {
-    char c = text[i];
-    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (i % 3 == 2 ? c != '-' : !hex) return false;
-  }
-  return true;
-}
-
-// The static ARP entry the board needs, as a program run and directly.
-void EnterBoardArp(const char* host, const char* board) {
-  uint32_t boardAddr = 0;
-  bool boardOk = PlatParseIpv4(board, &boardAddr);
-  if (boardOk && PlatParseIpv4(host, nullptr) && IsMacText(gBoardMacText)) {
-    PlatNet()->RunArpProgram(board, gBoardMacText, host);  // outcome not looked at
-  } else {
-    LogTrace("arp -s skipped: address texts not well-formed\n");
-  }
-  if (boardOk) AddStaticArpEntries(gBoardMac, htonl(boardAddr));
-}
-
 }  // namespace
 
 uint16_t GetBoardPort() {

@@ -1,6 +1,7 @@
 // Host network preparation before every connect: the host address must sit
 // on an interface (whose MTU becomes 1500), or the PC's only address is
 // rewritten to it; the board's hardware address goes into static ARP entries.
+// A board on loopback needs none of it, and the host is then left as it is.
 #include <arpa/inet.h>
 
 #include <cstdio>
@@ -16,6 +17,22 @@
 #include "platform/net.h"
 
 namespace {
+
+bool IsLoopbackText(const char* text) {
+  uint32_t address = 0;
+  return PlatParseIpv4(text, &address) && PlatIsLoopback(address);
+}
+
+// Well-formed "xx-xx-xx-xx-xx-xx" of hexadecimal digits.
+bool IsMacText(const char* text) {
+  if (text == nullptr || std::strlen(text) != 17) return false;
+  for (int i = 0; i < 17; ++i) {
+    char c = text[i];
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (i % 3 == 2 ? c != '-' : !hex) return false;
+  }
+  return true;
+}
 
 constexpr uint32_t NET_IFACE_MTU = 1500;
 
@@ -193,6 +210,7 @@ int32_t GetLocalIpList(char (*list)[NET_ADDR_TEXT], uint32_t* count) {
   uint32_t n = 0;
   for (uint32_t address : addresses) {
     if (n == NET_MAX_LOCAL_IPS) break;
+    if (PlatIsLoopback(address)) continue;  // the host-name look-up never names it
     char text[16];
     PlatFormatIpv4(address, text);
     CopyText(list[n], NET_ADDR_TEXT, text);
@@ -227,7 +245,8 @@ int32_t AddStaticArpEntries(const uint8_t* mac, uint32_t board) {
   int32_t rc = net->GetAdapters(list, &count);
   if (rc == PLAT_NET_OK) {
     for (uint32_t i = 0; i < count && i < room; ++i) {
-      if (list[i].type == PLAT_IF_ETHERNET) net->AddStaticNeighbour(list[i].index, mac, boardHost);
+      if (list[i].type == PLAT_IF_ETHERNET && !PlatIsLoopback(boardHost))
+        net->AddStaticNeighbour(list[i].index, mac, boardHost);
       PrintAdapter(list[i]);
     }
   } else {
@@ -238,25 +257,48 @@ int32_t AddStaticArpEntries(const uint8_t* mac, uint32_t board) {
   return 0;
 }
 
+void EnterBoardArp(const char* host, const char* board) {
+  uint32_t boardAddr = 0;
+  bool boardOk = PlatParseIpv4(board, &boardAddr);
+  if (boardOk && PlatIsLoopback(boardAddr)) {
+    LogTrace("arp -s skipped: the board is on loopback\n");
+  } else if (boardOk && PlatParseIpv4(host, nullptr) && IsMacText(gBoardMacText)) {
+    PlatNet()->RunArpProgram(board, gBoardMacText, host);  // outcome not looked at
+  } else {
+    LogTrace("arp -s skipped: address texts not well-formed\n");
+  }
+  if (boardOk) AddStaticArpEntries(gBoardMac, htonl(boardAddr));
+}
+
+int32_t PrepareHostNetwork(const char* host, const char* board) {
+  // A board on loopback is reached without any interface: no MTU, address
+  // or interface of the host is touched for it.
+  if (IsLoopbackText(board)) {
+    LogTrace("board %s on loopback: host network left as it is\n", board);
+    return 1;
+  }
+  // A host address on loopback is current on every machine and sits on no
+  // configured interface: nothing to fix, and never an address to write.
+  if (IsLoopbackText(host)) return 1;
+  if (FixInterfaceMtu(gHostIfaceName, host) == 1) return 1;
+  char list[NET_MAX_LOCAL_IPS][NET_ADDR_TEXT];
+  uint32_t count = 0;
+  GetLocalIpList(list, &count);
+  // Current but not configured (DHCP): found here, its MTU left alone.
+  for (uint32_t i = 0; i < count; ++i)
+    if (std::strcmp(list[i], host) == 0) return 1;
+  if (count != 1) return 0;
+  CopyText(gFormerIpText, sizeof(gFormerIpText), list[0]);
+  FixInterfaceMtu(gHostIfaceName, gFormerIpText);  // finds and remembers its interface
+  return WriteInterfaceIp(host, "255.255.255.0") == 1 ? 1 : 0;
+}
+
 int32_t CheckHostNetwork(NetLink* link) {
   char host[NET_ADDR_TEXT];
   char board[NET_ADDR_TEXT];
   CopyText(host, sizeof(host), gLocalIPAddr);
   CopyText(board, sizeof(board), gBoardIPAddr);
   UpdateMACAddr(board);
-
-  bool ready = FixInterfaceMtu(gHostIfaceName, host) == 1;
-  if (!ready) {
-    char list[NET_MAX_LOCAL_IPS][NET_ADDR_TEXT];
-    uint32_t count = 0;
-    GetLocalIpList(list, &count);
-    for (uint32_t i = 0; i < count && !ready; ++i) ready = std::strcmp(list[i], host) == 0;
-    if (!ready && count == 1) {
-      CopyText(gFormerIpText, sizeof(gFormerIpText), list[0]);
-      FixInterfaceMtu(gHostIfaceName, gFormerIpText);  // finds and remembers its interface
-      ready = WriteInterfaceIp(host, "255.255.255.0") == 1;
-    }
-  }
-  if (!ready) return 0;
+  if (PrepareHostNetwork(host, board) != 1) return 0;
   return ConnectTCPIP(link, host, board) == 1 ? 1 : 0;
 }

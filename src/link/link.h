@@ -176,6 +176,14 @@ extern char gHostIfaceName[64];            // remembered interface of the host a
 extern char gFormerIpText[64];             // the PC's only address before it was replaced
 // link -> 1 host ready and ConnectTCPIP succeeded, 0 not (then nothing is connected).
 int32_t CheckHostNetwork(NetLink* link);
+// host, board address texts -> 1 the host can reach the board (after the
+// MTU fix or the one-address rewrite), 0 not. A board on 127.0.0.0/8 needs
+// nothing of the host: 1, and nothing is changed.
+int32_t PrepareHostNetwork(const char* host, const char* board);
+// The board's static ARP entry, through the arp program and directly on
+// every Ethernet adapter, with the adapter report; none for a board on
+// 127.0.0.0/8 (the report still prints).
+void EnterBoardArp(const char* host, const char* board);
 // nameOut (64 bytes) <- the interface configured with address ->
 // 1 found and its MTU is (now) 1500, 0 not found or a failure.
 int32_t FixInterfaceMtu(char* nameOut, const char* address);
@@ -183,13 +191,15 @@ int32_t FixInterfaceMtu(char* nameOut, const char* address);
 int32_t WriteInterfaceIp(const char* address, const char* mask);
 // address text, adapter name -> 1 the new static address was applied, 0 not.
 int32_t NotifyDhcpConfig(const char* address, const char* adapter);
-// list (32 texts) <- the PC's current IPv4 addresses, count <- how many -> 1.
+// list (32 texts) <- the PC's current IPv4 addresses, loopback left out as
+// the host-name look-up leaves it out, count <- how many -> 1.
 int32_t GetLocalIpList(char (*list)[NET_ADDR_TEXT], uint32_t* count);
 // "a.b.c.d" -> a<<24 | b<<16 | c<<8 | d.
 uint32_t IpTextToInt(const char* text);
 // board address text -> gBoardMacText and gBoardMac from the board MAC table.
 void UpdateMACAddr(const char* board);
-// mac (6 bytes), board = network-order IPv4 -> 0, or 1 when no memory for the adapter list.
+// mac (6 bytes), board = network-order IPv4 -> 0, or 1 when no memory for
+// the adapter list. No entry is made for a board on 127.0.0.0/8.
 int32_t AddStaticArpEntries(const uint8_t* mac, uint32_t board);
 uint32_t GetLocalIpInt();                  // IpTextToInt(host address text)
 void UpdateIPAddr(const char* text);       // sets the board address text

@@ -8,12 +8,13 @@
 // Safety on Linux: loopback is never part of the configured interfaces and
 // is never changed, no neighbour entry and no arp run is made for a
 // 127.0.0.0/8 address, and no loopback-range address is put on a real
-// interface; so a job against a board on 127.0.0.1 leaves the machine's
-// network as it was.
+// interface. Above this layer, the host preparation asks for no change at
+// all when the board is on 127.0.0.0/8 (link/hostnet.cpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Results of the configured-interface reads.
@@ -64,6 +65,8 @@ class PlatNetApi {
   // index 0.. -> out: the interface's name (cap bytes with NUL); false: no such entry.
   virtual bool IfaceName(int32_t index, char* out, size_t cap) = 0;
   // name -> out: its configured IPv4 address text -> PLAT_NET_OK, _MISSING, _TOO_LONG, _DENIED.
+  // An address the system assigned for a lease (DHCP) is not configured: an
+  // interface with only such addresses holds "0.0.0.0".
   virtual int32_t ReadIfaceAddress(const char* name, char* out, size_t cap) = 0;
   // name -> mtu out -> PLAT_NET_OK, _MISSING (no MTU value), or a failure code.
   virtual int32_t ReadIfaceMtu(const char* name, uint32_t* mtu) = 0;
@@ -79,7 +82,8 @@ class PlatNetApi {
 
   // ---- Current state ----
   // out <- the host's current IPv4 addresses (host order), in interface
-  // order -> false when they cannot be read (out is then empty).
+  // order, loopback included as the system lists it -> false when they
+  // cannot be read (out is then empty).
   virtual bool HostAddresses(std::vector<uint32_t>* out) = 0;
   // list = room for *count adapters -> PLAT_NET_OK with *count filled,
   // PLAT_NET_OVERFLOW with *count = entries needed, or a failure code.
@@ -99,6 +103,9 @@ void PlatSetNet(PlatNetApi* net);
 // -> the Linux layer (for tests that run it inside their own network namespace).
 PlatNetApi* PlatLinuxNet();
 
+// name -> true and *path when a program of that name is found, looked for
+// in /usr/sbin and /sbin before the folders of $PATH.
+bool PlatFindSystemProgram(const char* name, std::string* path);
 // address (host order) -> true for 127.0.0.0/8.
 inline bool PlatIsLoopback(uint32_t address) { return (address >> 24) == 127; }
 // text -> true and *out (host order) when it is a dotted quad a.b.c.d of

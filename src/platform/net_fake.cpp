@@ -111,7 +111,10 @@ int32_t PlatNetFake::ApplyIfaceAddress(const char* name, uint32_t address, uint3
 bool PlatNetFake::HostAddresses(std::vector<uint32_t>* out) {
   out->clear();
   if (lookupFails) return false;
-  *out = hostAddresses;
+  bool hasLoopback = false;
+  for (uint32_t a : hostAddresses) hasLoopback = hasLoopback || PlatIsLoopback(a);
+  if (listLoopback && !hasLoopback) out->push_back(0x7F000001u);
+  out->insert(out->end(), hostAddresses.begin(), hostAddresses.end());
   return true;
 }
 

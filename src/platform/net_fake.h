@@ -26,6 +26,9 @@ class PlatNetFake final : public PlatNetApi {
   std::vector<FakeIface> ifaces;
   bool listFails = false;               // IfaceCount answers -1
   std::vector<uint32_t> hostAddresses;  // host order
+  // HostAddresses lists 127.0.0.1 first, as Linux lists loopback, unless
+  // hostAddresses already holds a 127.0.0.0/8 address.
+  bool listLoopback = true;
   bool lookupFails = false;
   std::vector<PlatAdapter> adapters;
   int32_t applyResult = PLAT_NET_OK;    // what ApplyIfaceAddress answers

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,6 +150,110 @@ int NetlinkTalk(NlRequest* req) {
   return err;
 }
 
+// The kernel's "forever" for an address lifetime.
+constexpr uint32_t kInfiniteLifetime = 0xFFFFFFFFu;
+
+// One IPv4 address as the kernel lists it.
+struct Ipv4Entry {
+  uint32_t ifIndex;
+  uint32_t address;  // host order
+  bool dynamic;      // a finite lifetime: handed out by DHCP or the like
+  uint32_t created;  // hundredths of a second since boot
+};
+
+// Every IPv4 address of the machine, in the kernel's order (interface index,
+// then address) -> false when they cannot be read. Only the address dump
+// carries lifetimes: an address whose valid lifetime is not infinite was
+// assigned by the system for a lease, not configured.
+bool DumpIpv4(std::vector<Ipv4Entry>* out) {
+  out->clear();
+  int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (fd < 0) return false;
+  struct {
+    nlmsghdr hdr;
+    ifaddrmsg msg;
+  } req{};
+  req.hdr.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
+  req.hdr.nlmsg_type = RTM_GETADDR;
+  req.hdr.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  req.hdr.nlmsg_seq = 2;
+  req.msg.ifa_family = AF_INET;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  bool ok = sendto(fd, &req, req.hdr.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
+                   sizeof(kernel)) >= 0;
+  bool done = false;
+  alignas(nlmsghdr) char buf[16384];
+  while (ok && !done) {
+    ssize_t n = recv(fd, buf, sizeof(buf), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    uint32_t left = static_cast<uint32_t>(n);
+    for (nlmsghdr* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, left);
+         h = NLMSG_NEXT(h, left)) {
+      if (h->nlmsg_type == NLMSG_DONE) {
+        done = true;
+        break;
+      }
+      if (h->nlmsg_type == NLMSG_ERROR) {
+        ok = false;
+        break;
+      }
+      if (h->nlmsg_type != RTM_NEWADDR) continue;
+      const ifaddrmsg* msg = static_cast<const ifaddrmsg*>(NLMSG_DATA(h));
+      if (msg->ifa_family != AF_INET) continue;
+      Ipv4Entry e{msg->ifa_index, 0, false, 0};
+      bool haveLocal = false, haveAddress = false;
+      uint32_t local = 0, peer = 0;
+      int attrLen = static_cast<int>(IFA_PAYLOAD(h));
+      for (const rtattr* a = IFA_RTA(msg); RTA_OK(a, attrLen); a = RTA_NEXT(a, attrLen)) {
+        if (a->rta_type == IFA_LOCAL && RTA_PAYLOAD(a) >= 4) {
+          std::memcpy(&local, RTA_DATA(a), 4);
+          haveLocal = true;
+        } else if (a->rta_type == IFA_ADDRESS && RTA_PAYLOAD(a) >= 4) {
+          std::memcpy(&peer, RTA_DATA(a), 4);
+          haveAddress = true;
+        } else if (a->rta_type == IFA_CACHEINFO && RTA_PAYLOAD(a) >= sizeof(ifa_cacheinfo)) {
+          ifa_cacheinfo info;
+          std::memcpy(&info, RTA_DATA(a), sizeof(info));
+          e.dynamic = info.ifa_valid != kInfiniteLifetime;
+          e.created = info.cstamp;
+        }
+      }
+      if (!haveLocal && !haveAddress) continue;
+      e.address = ntohl(haveLocal ? local : peer);
+      out->push_back(e);
+    }
+  }
+  close(fd);
+  if (!ok) out->clear();
+  return ok;
+}
+
+// What the system's configuration holds as the address of interface index:
+// its first address with an unlimited lifetime. An interface whose IPv4
+// addresses all came with a lease is configured for DHCP and holds
+// 0.0.0.0, as such an interface's configuration does elsewhere. -> false
+// when the interface has no IPv4 address at all.
+bool ConfiguredIpv4(uint32_t ifIndex, uint32_t* address) {
+  std::vector<Ipv4Entry> all;
+  if (!DumpIpv4(&all)) return false;
+  bool any = false;
+  for (const Ipv4Entry& e : all) {
+    if (e.ifIndex != ifIndex) continue;
+    any = true;
+    if (!e.dynamic) {
+      *address = e.address;
+      return true;
+    }
+  }
+  if (any) *address = 0;
+  return any;
+}
+
 int ChangeAddress(uint16_t type, uint16_t flags, uint32_t ifIndex, uint32_t address,
                   uint32_t mask) {
   NlRequest req{};
@@ -166,8 +271,12 @@ int ChangeAddress(uint16_t type, uint16_t flags, uint32_t ifIndex, uint32_t addr
 }
 
 bool FindProgram(const char* name, std::string* path) {
-  std::string dirs = "/usr/sbin:/sbin:/usr/bin:/bin";
-  if (const char* env = std::getenv("PATH")) dirs = std::string(env) + ":" + dirs;
+  // The system's own folders first: a program of that name earlier in the
+  // caller's $PATH must not be run with the board's addresses.
+  std::string dirs = "/usr/sbin:/sbin";
+  const char* env = std::getenv("PATH");
+  dirs += ":";
+  dirs += env != nullptr && *env != '\0' ? env : "/usr/bin:/bin";
   size_t start = 0;
   while (start <= dirs.size()) {
     size_t end = dirs.find(':', start);
@@ -204,9 +313,10 @@ class LinuxNet final : public PlatNetApi {
   }
 
   int32_t ReadIfaceAddress(const char* name, char* out, size_t cap) override {
-    if (if_nametoindex(name) == 0) return PLAT_NET_DENIED;
-    uint32_t address = 0, mask = 0;
-    if (!FirstIpv4(name, &address, &mask)) return PLAT_NET_MISSING;
+    uint32_t index = if_nametoindex(name);
+    if (index == 0) return PLAT_NET_DENIED;
+    uint32_t address = 0;
+    if (!ConfiguredIpv4(index, &address)) return PLAT_NET_MISSING;
     char text[16];
     PlatFormatIpv4(address, text);
     if (std::strlen(text) >= cap) return PLAT_NET_TOO_LONG;
@@ -277,6 +387,10 @@ class LinuxNet final : public PlatNetApi {
       return PLAT_NET_OVERFLOW;
     }
     IoctlSocket s;
+    std::vector<Ipv4Entry> all;
+    DumpIpv4(&all);  // for the lease report only: empty when it cannot be read
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
     for (size_t i = 0; i < ifaces.size(); ++i) {
       PlatAdapter& a = list[i];
       std::memset(&a, 0, sizeof(a));
@@ -303,6 +417,16 @@ class LinuxNet final : public PlatNetApi {
       PlatFormatIpv4(address, a.ipAddress);
       PlatFormatIpv4(mask, a.ipMask);
       CopyText(a.gateway, sizeof(a.gateway), "0.0.0.0");
+      // An interface whose first address came with a lease reports as DHCP.
+      for (const Ipv4Entry& e : all) {
+        if (e.ifIndex != a.index) continue;
+        if (e.dynamic) {
+          a.dhcpEnabled = 1;
+          const int64_t age = (int64_t(now.tv_sec) * 100 + now.tv_nsec / 10000000 - e.created) / 100;
+          a.leaseObtained = int64_t(time(nullptr)) - (age > 0 ? age : 0);
+        }
+        break;
+      }
     }
     *count = static_cast<uint32_t>(ifaces.size());
     return PLAT_NET_OK;
@@ -353,6 +477,8 @@ class LinuxNet final : public PlatNetApi {
 };
 
 }  // namespace
+
+bool PlatFindSystemProgram(const char* name, std::string* path) { return FindProgram(name, path); }
 
 PlatNetApi* PlatLinuxNet() {
   static LinuxNet net;

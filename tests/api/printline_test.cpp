@@ -155,7 +155,7 @@ TEST_F(PrintLineTest, AFailedLinkReleasesTheBlockOnce) {
   EXPECT_EQ(gTotalLines, 1u);
   EXPECT_EQ(API_EndPrint(), 1);
   EXPECT_EQ(gTotalLines, 1u);
-  EXPECT_EQ(API_ClosePrint(), 1);
+  EXPECT_EQ(API_ClosePrint(), 0);  // the job did not print to its end
   EXPECT_EQ(gJobActive.load(), 0u);
 }
 

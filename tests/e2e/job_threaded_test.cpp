@@ -309,7 +309,7 @@ TEST_F(JobTest, BoardStopsTheJobAndClosePrintSendsNoPrintEnd) {
     ASSERT_EQ(StartPrint(&job, 0), 1);
     Feed(job, 0, job.Height);  // lines after the stop are taken and dropped
     EndPrint();
-    EXPECT_EQ(ClosePrint(), 1);
+    EXPECT_EQ(ClosePrint(), 0);  // the RIP learns that the job did not print to its end
     EXPECT_EQ(pLink->PrintStopFlag.load(), 1u);
     auto codes = JobCommands();
     EXPECT_EQ(codes, (std::vector<uint32_t>{2, 8}));
@@ -381,7 +381,7 @@ TEST_F(JobTest, AbortWhileALineWaitsForASlotReturnsWithinOneQueuePoll) {
   AbortPrint();
   rip.join();
   EXPECT_LE(returnedAt.load() - abortAt, 50u + 100u);  // one 50 ms poll, plus scheduling
-  ClosePrint();
+  EXPECT_EQ(ClosePrint(), 0);  // aborted: not printed to its end
   EXPECT_EQ(DebugSubs().front(), NET_DEBUG_PAUSE);
   bool cancelled = false;
   for (uint32_t s : DebugSubs()) cancelled = cancelled || s == NET_DEBUG_STOP;
@@ -469,7 +469,7 @@ TEST_F(JobTest, KvctlCancelsARunningJob) {
   ASSERT_EQ(Kvctl("cancel", &out), 0) << out;
   Feed(job, 0, job.Height);  // lines after the cancel are taken and dropped
   EndPrint();
-  EXPECT_EQ(ClosePrint(), 1);
+  EXPECT_EQ(ClosePrint(), 0);  // cancelled: not printed to its end
   EXPECT_EQ(gAbortFlag.load(), 1u);
   auto subs = StateSubs();
   ASSERT_FALSE(subs.empty());

@@ -54,11 +54,8 @@ TEST_F(ConnectTest, ConnectsAndMarksEveryPacketAlsoOnResend) {
   EXPECT_NE(cmds[0].find("mark=0x58"), std::string::npos);
   EXPECT_NE(cmds[1].find("mark=0x58"), std::string::npos);
   EXPECT_NE(cmds[2].find("mark=0xff"), std::string::npos);
-  // The arp program and the direct entries were asked for on this connect.
-  auto log = net_.Log();
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[0], "arp 127.0.0.1 00-0a-35-00-01-21 127.0.0.1");
-  EXPECT_EQ(log[1], "neigh 2 00-0a-35-00-01-21 127.0.0.1");
+  // A board on loopback: neither the arp program nor a direct entry.
+  EXPECT_TRUE(net_.Log().empty());
 }
 
 TEST_F(ConnectTest, DataOfLengthZeroSendsNothingAndSucceeds) {

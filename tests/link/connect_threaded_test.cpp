@@ -47,7 +47,7 @@ TEST_F(ReconnectThreads, OnlyOneThreadReconnectsTheOtherWaitsAndGoesOn) {
   EXPECT_EQ(results[1], 1);
   EXPECT_EQ(gLinkReconnecting.load(), 0u);
   EXPECT_EQ(board_->Connections(), 2u);  // one new connection, not two
-  EXPECT_EQ(net_.Log().size(), 4u);      // arp + entry for the first and the one reconnect
+  EXPECT_TRUE(net_.Log().empty());       // a board on loopback: nothing asked of the host
 
   // Both threads go on with the new socket.
   uint8_t packet[64] = {};

@@ -3,8 +3,11 @@
 // the ARP entries and the adapter report.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "testkit.h"
@@ -12,6 +15,9 @@
 namespace {
 
 constexpr const char* kHost = "192.168.10.5";
+// A board on the host's network: the preparation runs for it, without the
+// connect, which would leave loopback.
+constexpr const char* kBoard = "192.168.10.100";
 
 class HostNetTest : public ::testing::Test {
  protected:
@@ -23,15 +29,9 @@ class HostNetTest : public ::testing::Test {
     gHostIfaceName[0] = '\0';
     gFormerIpText[0] = '\0';
     UpdateLocalIPAddr(kHost);
-    UpdateIPAddr("127.0.0.1");  // the connect that follows stays on loopback
+    UpdateIPAddr("127.0.0.1");  // CheckHostNetwork's connect stays on loopback
   }
-  // The changes asked of the host, without the ARP steps of the connect.
-  std::vector<std::string> Changes() {
-    std::vector<std::string> out;
-    for (auto& line : net_.Log())
-      if (line.rfind("arp ", 0) != 0 && line.rfind("neigh ", 0) != 0) out.push_back(line);
-    return out;
-  }
+  int32_t Prepare() { return PrepareHostNetwork(kHost, kBoard); }
   bool Connected() { return board_->WaitForLine("connect 1", 500); }
 
   PlatNetFake net_;  // outlives the rig, which hands the network layer back
@@ -39,31 +39,66 @@ class HostNetTest : public ::testing::Test {
   KvBoard* board_ = nullptr;
 };
 
-TEST_F(HostNetTest, MissingMtuIsWrittenAndTheConnectFollows) {
+TEST_F(HostNetTest, MissingMtuIsWritten) {
   net_.AddIface("eth0", kHost).hasMtu = false;
-  EXPECT_EQ(CheckHostNetwork(pLink), 1);
-  EXPECT_EQ(Changes(), (std::vector<std::string>{"mtu eth0 1500"}));
+  EXPECT_EQ(Prepare(), 1);
+  EXPECT_EQ(net_.Log(), (std::vector<std::string>{"mtu eth0 1500"}));
   EXPECT_STREQ(gHostIfaceName, "eth0");
-  EXPECT_TRUE(Connected());
 }
 
 TEST_F(HostNetTest, MtuOf1500IsLeftAloneOtherMtuIsFixed) {
   net_.AddIface("eth0", kHost, 1500);
-  EXPECT_EQ(CheckHostNetwork(pLink), 1);
-  EXPECT_TRUE(Changes().empty());
+  EXPECT_EQ(Prepare(), 1);
+  EXPECT_TRUE(net_.Log().empty());
 
   net_.ifaces[0].mtu = 9000;
-  close(pLink->socket.exchange(-1));
-  EXPECT_EQ(CheckHostNetwork(pLink), 1);
-  EXPECT_EQ(Changes(), (std::vector<std::string>{"mtu eth0 1500"}));
+  EXPECT_EQ(Prepare(), 1);
+  EXPECT_EQ(net_.Log(), (std::vector<std::string>{"mtu eth0 1500"}));
+}
+
+// Whatever the host looks like, a board on loopback asks nothing of it: no
+// MTU, no address, no ARP entry; the connect follows.
+TEST_F(HostNetTest, BoardOnLoopbackLeavesTheHostAlone) {
+  struct Case {
+    const char* host;
+    const char* what;
+  } cases[] = {
+      {kHost, "host address on an interface with MTU 9000"},
+      {"10.0.0.5", "host address absent, the PC has one address"},
+      {"127.0.0.1", "host address on loopback"},
+  };
+  net_.AddIface("eth0", kHost, 9000);
+  net_.hostAddresses = {0xC0A80A05u};
+  net_.AddAdapter("eth0", PLAT_IF_ETHERNET, 2, kHost);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* board : {"127.0.0.1", "127.3.4.5"}) {
+      EXPECT_EQ(PrepareHostNetwork(c.host, board), 1) << board;
+      testing::internal::CaptureStdout();
+      EnterBoardArp(c.host, board);
+      std::string report = testing::internal::GetCapturedStdout();
+      EXPECT_NE(report.find("\tAdapter Name: \teth0\n"), std::string::npos) << report;
+    }
+    UpdateLocalIPAddr(c.host);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(CheckHostNetwork(pLink), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(Connected());
+    close(pLink->socket.exchange(-1));
+    EXPECT_TRUE(net_.Log().empty()) << net_.Log().front();
+    EXPECT_EQ(net_.ifaces[0].mtu, 9000u);
+    EXPECT_EQ(net_.ifaces[0].address, kHost);
+  }
+  // The same host with a board on its network: the MTU is fixed.
+  EXPECT_EQ(Prepare(), 1);
+  EXPECT_EQ(net_.Log(), (std::vector<std::string>{"mtu eth0 1500"}));
 }
 
 TEST_F(HostNetTest, DhcpAddressIsFoundByTheHostLookupOnly) {
   net_.AddIface("eth0", "0.0.0.0", 1400);  // configured by DHCP
   net_.hostAddresses = {0x0A000001u, 0xC0A80A05u};
-  EXPECT_EQ(CheckHostNetwork(pLink), 1);
-  EXPECT_TRUE(Changes().empty());  // the MTU is not touched
-  EXPECT_TRUE(Connected());
+  EXPECT_EQ(Prepare(), 1);
+  EXPECT_TRUE(net_.Log().empty());  // the MTU is not touched
 }
 
 TEST_F(HostNetTest, InterfaceWithoutAddressEndsTheScan) {
@@ -71,8 +106,8 @@ TEST_F(HostNetTest, InterfaceWithoutAddressEndsTheScan) {
   net_.AddIface("eth0", kHost, 9000);
   net_.hostAddresses = {0xC0A80A05u};
   EXPECT_EQ(FixInterfaceMtu(gHostIfaceName, kHost), 0);
-  EXPECT_EQ(CheckHostNetwork(pLink), 1);  // the look-up decides
-  EXPECT_TRUE(Changes().empty());
+  EXPECT_EQ(Prepare(), 1);  // the look-up decides
+  EXPECT_TRUE(net_.Log().empty());
   EXPECT_STREQ(gHostIfaceName, "");
 }
 
@@ -86,44 +121,69 @@ TEST_F(HostNetTest, ScanFailuresEndWithZero) {
   EXPECT_EQ(FixInterfaceMtu(gHostIfaceName, kHost), 0);
 }
 
-TEST_F(HostNetTest, OneAddressIsRewrittenToTheHostAddress) {
+// The fake lists loopback beside the one address, as Linux does; the
+// host-name look-up that the count stands for never names it.
+TEST_F(HostNetTest, OneAddressBesideLoopbackIsRewrittenToTheHostAddress) {
   net_.AddIface("eth1", "10.0.0.9", 1500);
   net_.AddIface("eth0", "10.0.0.7", 1400);
   net_.hostAddresses = {0x0A000007u};
-  EXPECT_EQ(CheckHostNetwork(pLink), 1);
+  std::vector<uint32_t> listed;
+  ASSERT_TRUE(net_.HostAddresses(&listed));
+  ASSERT_EQ(listed, (std::vector<uint32_t>{0x7F000001u, 0x0A000007u}));
+  char list[NET_MAX_LOCAL_IPS][NET_ADDR_TEXT];
+  uint32_t count = 0;
+  EXPECT_EQ(GetLocalIpList(list, &count), 1);
+  ASSERT_EQ(count, 1u);
+  EXPECT_STREQ(list[0], "10.0.0.7");
+
+  EXPECT_EQ(Prepare(), 1);
   EXPECT_STREQ(gFormerIpText, "10.0.0.7");
   EXPECT_STREQ(gHostIfaceName, "eth0");
-  EXPECT_EQ(Changes(), (std::vector<std::string>{
-                           "mtu eth0 1500",
-                           "write eth0 192.168.10.5 255.255.255.0",
-                           "apply eth0 192.168.10.5 255.255.255.0",
-                       }));
-  EXPECT_TRUE(Connected());
+  EXPECT_EQ(net_.Log(), (std::vector<std::string>{
+                            "mtu eth0 1500",
+                            "write eth0 192.168.10.5 255.255.255.0",
+                            "apply eth0 192.168.10.5 255.255.255.0",
+                        }));
 }
 
 TEST_F(HostNetTest, RewriteRefusedLeavesTheHostNotReady) {
   net_.AddIface("eth0", "10.0.0.7");
   net_.hostAddresses = {0x0A000007u};
   net_.applyResult = PLAT_NET_NO_CLIENT;
-  EXPECT_EQ(CheckHostNetwork(pLink), 0);
+  EXPECT_EQ(Prepare(), 0);
   // The configuration was written all the same, as the registry would keep it.
   EXPECT_EQ(net_.ifaces[0].address, kHost);
   net_.ifaces[0].address = "10.0.0.7";
   net_.ifaces[0].writable = false;
-  EXPECT_EQ(CheckHostNetwork(pLink), 0);
-  EXPECT_EQ(board_->Connections(), 0u);
-  EXPECT_EQ(pLink->socket.load(), -1);
+  EXPECT_EQ(Prepare(), 0);
+  // A loopback host address is current, though the look-up never names it,
+  // and it is never put on the interface.
+  net_.ifaces[0].writable = true;
+  const size_t before = net_.Log().size();
+  EXPECT_EQ(PrepareHostNetwork("127.0.0.1", kBoard), 1);
+  EXPECT_EQ(net_.Log().size(), before);
+  EXPECT_EQ(net_.ifaces[0].address, "10.0.0.7");
 }
 
 TEST_F(HostNetTest, NoOrTwoAddressesLeaveEverythingAlone) {
   net_.AddIface("eth0", "10.0.0.7");
+  // Loopback alone, or beside two addresses.
   for (auto addresses : {std::vector<uint32_t>{}, std::vector<uint32_t>{0x0A000007u, 0x0A000008u}}) {
     net_.hostAddresses = addresses;
-    EXPECT_EQ(CheckHostNetwork(pLink), 0);
+    EXPECT_EQ(Prepare(), 0);
   }
   net_.lookupFails = true;
+  EXPECT_EQ(Prepare(), 0);
+  EXPECT_TRUE(net_.Log().empty());
+}
+
+TEST_F(HostNetTest, HostNotReadyMeansNoConnect) {
+  net_.AddIface("eth0", "10.0.0.7");
+  net_.hostAddresses = {0x0A000007u, 0x0A000008u};
+  UpdateIPAddr(kBoard);
   EXPECT_EQ(CheckHostNetwork(pLink), 0);
-  EXPECT_TRUE(net_.Log().empty());  // not even the ARP steps: no connect
+  EXPECT_TRUE(net_.Log().empty());  // not even the ARP steps
+  EXPECT_EQ(pLink->socket.load(), -1);
   EXPECT_EQ(board_->Connections(), 0u);
 }
 
@@ -136,10 +196,8 @@ TEST_F(HostNetTest, OnlyTheFirst32LocalAddressesCount) {
   EXPECT_STREQ(list[0], "10.0.1.0");
   EXPECT_STREQ(list[31], "10.0.1.31");
 
-  UpdateLocalIPAddr("10.0.1.32");  // the 33rd
-  EXPECT_EQ(CheckHostNetwork(pLink), 0);
-  UpdateLocalIPAddr("10.0.1.31");  // the 32nd
-  EXPECT_EQ(CheckHostNetwork(pLink), 1);
+  EXPECT_EQ(PrepareHostNetwork("10.0.1.32", kBoard), 0);  // the 33rd
+  EXPECT_EQ(PrepareHostNetwork("10.0.1.31", kBoard), 1);  // the 32nd
 }
 
 TEST(HostNetText, IpTextToInt) {
@@ -205,23 +263,61 @@ TEST(HostNetArp, EntriesOnEthernetAdaptersAndTheReport) {
   }
 }
 
-TEST(HostNetArp, ArpProgramOnlyWithWellFormedTexts) {
+TEST(HostNetArp, ArpProgramOnlyWithWellFormedTextsAndNeverForLoopback) {
   PlatNetFake net;
+  net.AddAdapter("eth0", PLAT_IF_ETHERNET, 2, "192.168.0.10");
   PlatSetNet(&net);
-  PlatSetTimeScale(1000);
-  KvUseBoardPort(1);  // nothing listens: only the steps before the socket matter
-  UpdateMACAddr("127.0.0.1");
-  ConnectTCPIP(pLink, "127.0.0.1", "127.0.0.1");
-  ConnectTCPIP(pLink, "127.0.0.1;reboot", "127.0.0.1");
-  ConnectTCPIP(pLink, "127.0.0.1", "127.0.0.1 -i eth0");
+  UpdateMACAddr("192.168.0.101");
+  testing::internal::CaptureStdout();
+  EnterBoardArp("192.168.0.5", "192.168.0.101");
+  EnterBoardArp("192.168.0.5;reboot", "192.168.0.101");
+  EnterBoardArp("192.168.0.5", "192.168.0.101 -i eth0");
+  EnterBoardArp("127.0.0.1", "127.0.0.1");
+  EnterBoardArp("192.168.0.5", "127.0.0.101");
+  testing::internal::GetCapturedStdout();
   PlatSetNet(nullptr);
-  PlatSetTimeScale(1);
-  unsetenv("KVPRINT_BOARD_PORT");
-  auto log = net.Log();
-  int arps = 0;
-  for (auto& line : log) arps += line.rfind("arp ", 0) == 0;
-  EXPECT_EQ(arps, 1);
-  EXPECT_EQ(log.front(), "arp 127.0.0.1 00-0a-35-00-01-21 127.0.0.1");
+  EXPECT_EQ(net.Log(), (std::vector<std::string>{
+                           "arp 192.168.0.101 00-0a-35-00-01-21 192.168.0.5",
+                           "neigh 2 00-0a-35-00-01-21 192.168.0.101",
+                           // The bad host text: no program run, the entry all the same.
+                           "neigh 2 00-0a-35-00-01-21 192.168.0.101",
+                       }));
+}
+
+// The arp program is the system's own, not the first of that name in $PATH.
+TEST(HostNetArp, SystemProgramsComeBeforePath) {
+  std::string name;
+  for (const char* dir : {"/usr/sbin", "/sbin"}) {
+    for (const char* candidate : {"arp", "ip", "ldconfig"}) {
+      if (access((std::string(dir) + "/" + candidate).c_str(), X_OK) == 0) {
+        name = candidate;
+        break;
+      }
+    }
+    if (!name.empty()) break;
+  }
+  ASSERT_FALSE(name.empty()) << "no program in /usr/sbin or /sbin to look for";
+  char tmpl[] = "/tmp/kvpath-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string decoy = std::string(tmpl) + "/" + name;
+  FILE* f = std::fopen(decoy.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("#!/bin/sh\nexit 0\n", f);
+  std::fclose(f);
+  chmod(decoy.c_str(), 0755);
+  const char* old = std::getenv("PATH");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("PATH", (std::string(tmpl) + ":" + saved).c_str(), 1);
+  std::string found;
+  const bool ok = PlatFindSystemProgram(name.c_str(), &found);
+  std::string decoyOnly;
+  const bool decoyFound = PlatFindSystemProgram("kv-no-such-program", &decoyOnly);
+  setenv("PATH", saved.c_str(), 1);
+  unlink(decoy.c_str());
+  rmdir(tmpl);
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(found.rfind("/usr/sbin/", 0) == 0 || found.rfind("/sbin/", 0) == 0) << found;
+  EXPECT_FALSE(decoyFound);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // one PNG per colour plane.
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +28,7 @@ constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitLibrary = 3;
 constexpr int kExitLink = 4;
+constexpr int kExitNotPrinted = 5;
 
 const char kUsage[] =
     "usage: kvprint [options]\n"
@@ -57,9 +60,11 @@ const char kUsage[] =
     "  --no-progress       no progress bar (it shows only on a terminal anyway)\n"
     "  --help              this text\n"
     "\n"
-    "exit status: 0 printed (or aborted as asked), 1 the library refused the job\n"
-    "(its message is printed above), 2 bad options, 3 the library cannot be loaded,\n"
-    "4 the link to the board failed during the job.\n";
+    "exit status: 0 printed to its end, 1 the library refused the job (its message\n"
+    "is printed above), 2 bad options, 3 the library cannot be loaded, 4 the link to\n"
+    "the board failed during the job, 5 the job did not print to its end (AbortPrint\n"
+    "by --abort-at, a cancel from the control program, or the board stopped it: its\n"
+    "cancel, the print width exceeded, a sequence error); the reason is printed.\n";
 
 struct Options {
   uint32_t xdpi = 720, ydpi = 720, colors = 0, bits = 2, vsd = 0, reserved = 0;
@@ -312,6 +317,37 @@ class Progress {
   std::chrono::steady_clock::time_point last_{};
 };
 
+// The driver's report in the state file (c:\Prnlog\printcfg.cfg): job id
+// at offset 16 and report code at 21 of its 288 bytes. The control program's
+// cancel leaves report 22 of this job there. -> false when unreadable.
+bool ReadJobReport(uint16_t* jobId, uint8_t* code) {
+  std::string path;
+  if (const char* dir = std::getenv("KVPRINT_PRNLOG_DIR"); dir != nullptr && *dir != '\0') {
+    path = dir;
+  } else {
+    const char* home = std::getenv("HOME");
+    path = std::string(home != nullptr && *home != '\0' ? home : ".") + "/.Prnlog";
+  }
+  // Never blocks: a FIFO or other non-regular file in its place is no report.
+  const int fd = open((path + "/printcfg.cfg").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  uint8_t rec[288] = {};
+  size_t have = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    while (have < sizeof rec) {
+      const ssize_t n = read(fd, rec + have, sizeof rec - have);
+      if (n <= 0) break;
+      have += size_t(n);
+    }
+  }
+  close(fd);
+  if (have != sizeof rec) return false;
+  *jobId = uint16_t(rec[16] | rec[17] << 8);
+  *code = rec[21];
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -361,6 +397,10 @@ int main(int argc, char** argv) {
     return kExitRefused;
   }
 
+  uint16_t jobId = 0;
+  uint8_t reportCode = 0;
+  const bool reported = ReadJobReport(&jobId, &reportCode);  // report 2 of this job
+
   SwathCounter swaths(o.boardLog);
   Progress progress(o.progress, raster.height, &swaths);
   std::vector<uint8_t> line(job.BytesPerLine);
@@ -389,7 +429,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!failed && !aborted) lib.EndPrint();
-  lib.ClosePrint();
+  // ClosePrint says whether the job printed to its end.
+  const bool whole = lib.ClosePrint() == 1;
   progress.Done(fed);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -403,6 +444,19 @@ int main(int argc, char** argv) {
   if (failed) {
     std::fprintf(stderr, "kvprint: the link to the board failed after %u lines\n", fed);
     return kExitLink;
+  }
+  if (!whole) {
+    uint16_t endId = 0;
+    uint8_t endCode = 0;
+    const char* why = "the board stopped it (a cancel at the board or its panel, the print "
+                      "width exceeded, or a swath sequence error; the library's message, if "
+                      "any, is above)";
+    if (aborted)
+      why = "aborted as asked (AbortPrint)";
+    else if (reported && ReadJobReport(&endId, &endCode) && endId == jobId && endCode == 22)
+      why = "cancelled from the control program";
+    std::fprintf(stderr, "kvprint: the job did not print to its end: %s\n", why);
+    return kExitNotPrinted;
   }
   return kExitOk;
 }

@@ -1,0 +1,207 @@
+// The host preparation on real interfaces, inside a network namespace of the
+// test's own (unshare -rn): a veth pair with MTU 9000 on both ends, a
+// configured address on one end and a leased one (finite lifetime, as DHCP
+// gives) on the other. A board on loopback leaves both alone, a leased host
+// address keeps its MTU, and a configured one on the board's network still
+// gets 1500. Nothing here touches the machine's own network.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "testkit.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kChildEnv = "KVPRINT_NETNS_HOSTPREP_CHILD";
+
+std::string NetnsId() {
+  struct stat st {};
+  if (stat("/proc/self/ns/net", &st) != 0) return "";
+  return std::to_string(st.st_ino);
+}
+
+// argv -> exit status (-1 when it could not run); output <- stdout and stderr.
+int RunCommand(const std::vector<std::string>& args, std::string* output) {
+  char path[] = "/tmp/kvhostprep-XXXXXX";
+  int fd = mkstemp(path);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, fd, 2);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = -1;
+  if (rc == 0) waitpid(pid, &status, 0);
+  close(fd);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (output != nullptr) *output = text.str();
+  unlink(path);
+  if (rc != 0 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+bool LinkUp(const char* name) {
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  ifreq req{};
+  std::strncpy(req.ifr_name, name, IFNAMSIZ - 1);
+  bool ok = ioctl(s, SIOCGIFFLAGS, &req) == 0;
+  req.ifr_flags |= IFF_UP;
+  ok = ok && ioctl(s, SIOCSIFFLAGS, &req) == 0;
+  close(s);
+  return ok;
+}
+
+uint32_t Mtu(const char* name) {
+  uint32_t mtu = 0;
+  return PlatLinuxNet()->ReadIfaceMtu(name, &mtu) == PLAT_NET_OK ? mtu : 0;
+}
+
+std::string ArpTable() {
+  std::ifstream in("/proc/net/arp");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(NetnsHostPrep, LoopbackBoardAndLeasedAddressKeepTheMtu) {
+  if (std::getenv(kChildEnv) != nullptr) GTEST_SKIP() << "inside the namespace already";
+  std::string probe;
+  if (RunCommand({"unshare", "-rn", "true"}, &probe) != 0) {
+    // CI machines have namespaces: there this test must fail, not skip.
+    if (std::getenv("CI") != nullptr) FAIL() << "unshare -rn failed in CI: " << probe;
+    GTEST_SKIP() << "network namespaces unavailable here (unshare -rn: " << probe << ")";
+  }
+  std::string self(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+  ASSERT_GT(n, 0);
+  self.resize(static_cast<size_t>(n));
+  setenv(kChildEnv, NetnsId().c_str(), 1);
+  std::string output;
+  int rc = RunCommand({"unshare", "-rn", self, "--gtest_filter=NetnsHostPrepChild.*"}, &output);
+  unsetenv(kChildEnv);
+  EXPECT_EQ(rc, 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+class NetnsHostPrepChildTest : public ::testing::Test {
+ public:
+  void TestBody() override;
+};
+
+// Registered only inside the namespace the test above makes.
+const bool kChildRegistered = [] {
+  if (std::getenv(kChildEnv) == nullptr) return false;
+  ::testing::RegisterTest("NetnsHostPrepChild", "VethPair", nullptr, nullptr, __FILE__, __LINE__,
+                          []() -> ::testing::Test* { return new NetnsHostPrepChildTest; });
+  return true;
+}();
+
+void NetnsHostPrepChildTest::TestBody() {
+  const char* parent = std::getenv(kChildEnv);
+  ASSERT_NE(NetnsId(), parent);  // never on the machine's own network
+  ASSERT_TRUE(LinkUp("lo"));
+  std::string out;
+  ASSERT_EQ(RunCommand({"ip", "link", "add", "kv0", "type", "veth", "peer", "name", "kv1"}, &out), 0)
+      << out;
+  // The end first in the scan gets only a leased address, the one behind it
+  // a configured one: a scan that stopped at the first would hide the MTU
+  // fix on the second.
+  const bool kv0First = if_nametoindex("kv0") < if_nametoindex("kv1");
+  const std::string leased = kv0First ? "kv0" : "kv1";
+  const std::string fixed = kv0First ? "kv1" : "kv0";
+  for (const std::vector<std::string>& cmd : std::vector<std::vector<std::string>>{
+           {"ip", "link", "set", "kv0", "mtu", "9000", "up"},
+           {"ip", "link", "set", "kv1", "mtu", "9000", "up"},
+           {"ip", "addr", "add", "10.8.0.1/24", "dev", leased, "valid_lft", "300",
+            "preferred_lft", "300"},
+           {"ip", "addr", "add", "10.7.0.1/24", "dev", fixed}}) {
+    ASSERT_EQ(RunCommand(cmd, &out), 0) << cmd[1] << " " << cmd[2] << " " << cmd[3] << ": " << out;
+  }
+  const char* first = leased.c_str();
+  const char* second = fixed.c_str();
+  PlatNetApi* net = PlatLinuxNet();
+  PlatSetNet(nullptr);
+  ASSERT_EQ(net->IfaceCount(), 2);
+  char name[64] = "";
+  ASSERT_TRUE(net->IfaceName(0, name, sizeof(name)));
+  ASSERT_STREQ(name, first);
+  char value[64];
+  ASSERT_EQ(net->ReadIfaceAddress(first, value, sizeof(value)), PLAT_NET_OK);
+  EXPECT_STREQ(value, "0.0.0.0");  // leased: not part of the configuration
+  ASSERT_EQ(net->ReadIfaceAddress(second, value, sizeof(value)), PLAT_NET_OK);
+  EXPECT_STREQ(value, "10.7.0.1");
+  ASSERT_EQ(Mtu(first), 9000u);
+  ASSERT_EQ(Mtu(second), 9000u);
+
+  // A whole connect to a board on 127.0.0.1 with the configured address as
+  // the host address: nothing of the host changes.
+  PlatSetTimeScale(1000);
+  KvResetLink(pLink);
+  UpdateLocalIPAddr("10.7.0.1");
+  UpdateIPAddr("127.0.0.1");
+  BoardOptions options;
+  options.port = 0;
+  KvBoard board(options);
+  std::string error;
+  ASSERT_TRUE(board.Start(&error)) << error;
+  KvUseBoardPort(board.Port());
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CheckHostNetwork(pLink), 1);
+  const std::string report = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(board.WaitForLine("connect 1", 2000));
+  CloseConnection(pLink->socket.exchange(-1));
+  board.Stop();
+  EXPECT_EQ(Mtu(first), 9000u);
+  EXPECT_EQ(Mtu(second), 9000u);
+  std::vector<uint32_t> addresses;
+  ASSERT_TRUE(net->HostAddresses(&addresses));
+  EXPECT_NE(std::find(addresses.begin(), addresses.end(), 0x0A070001u), addresses.end());
+  EXPECT_NE(std::find(addresses.begin(), addresses.end(), 0x0A080001u), addresses.end());
+  EXPECT_EQ(ArpTable().find("00:0a:35"), std::string::npos) << ArpTable();
+  // The adapter report tells the leased interface from the configured one.
+  const size_t at1 = report.find("\tAdapter Name: \t" + leased + "\n");
+  const size_t at2 = report.find("\tAdapter Name: \t" + fixed + "\n");
+  ASSERT_NE(at1, std::string::npos) << report;
+  ASSERT_NE(at2, std::string::npos) << report;
+  ASSERT_LT(at1, at2) << report;
+  EXPECT_NE(report.substr(at1, at2 - at1).find("DHCP Enabled: Yes"), std::string::npos) << report;
+  EXPECT_NE(report.substr(at2).find("DHCP Enabled: No"), std::string::npos) << report;
+
+  // The leased address as the host address, the board on its network: the
+  // host-name look-up finds it and its MTU is not touched.
+  gHostIfaceName[0] = '\0';
+  EXPECT_EQ(PrepareHostNetwork("10.8.0.1", "10.8.0.200"), 1);
+  EXPECT_EQ(Mtu(first), 9000u);
+  EXPECT_STREQ(gHostIfaceName, "");
+
+  // The configured address with the board on its network: the scan passes
+  // the leased end and fixes the other, as it should.
+  EXPECT_EQ(PrepareHostNetwork("10.7.0.1", "10.7.0.200"), 1);
+  EXPECT_STREQ(gHostIfaceName, second);
+  EXPECT_EQ(Mtu(second), 1500u);
+  EXPECT_EQ(Mtu(first), 9000u);
+  PlatSetTimeScale(1);
+}
+
+}  // namespace

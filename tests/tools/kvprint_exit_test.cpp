@@ -1,0 +1,136 @@
+// kvprint's exit status tells whether the job printed to its end: against
+// kvboard with a board cancel, the print width exceeded and a sequence
+// error, with its own AbortPrint, and with a cancel placed by kvctl while
+// the job runs. Board, feeder and kvctl run inside a network namespace of
+// the test's own (unshare -rn, loopback up), as the demo does.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "e2e/support/process_rig.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// In the namespace: the board on port 4000 with $BOARD_ARGS, then the
+// feeder with the script's arguments; with $CANCEL set, kvctl cancels the
+// job once the state file shows it printing. kvprint's status lands in
+// print.status.
+const char kScript[] = R"(
+ip link set lo up || exit 97
+cd "$DIR"
+rm -rf Prnlog board.out print.status
+"$KVBOARD" $BOARD_ARGS >board.out 2>&1 &
+board=$!
+i=0
+until grep -q "listening on" board.out 2>/dev/null; do
+  i=$((i + 1)); [ $i -gt 500 ] && { kill $board; exit 98; }
+  sleep 0.01
+done
+if [ -n "$CANCEL" ]; then
+  "$KVPRINT" --no-progress "$@" >print.out 2>print.err &
+  feeder=$!
+  i=0
+  until "$KVCTL" show 2>/dev/null | grep -q "busy, printing"; do
+    i=$((i + 1)); [ $i -gt 1000 ] && break
+    sleep 0.01
+  done
+  "$KVCTL" cancel >ctl.out 2>&1
+  wait $feeder
+  printed=$?
+else
+  "$KVPRINT" --no-progress "$@" >print.out 2>print.err
+  printed=$?
+fi
+kill $board 2>/dev/null
+wait $board 2>/dev/null
+echo $printed >print.status
+exit 0
+)";
+
+class KvprintExit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kvprint-exit.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    if (proc::Run({"/usr/bin/unshare", "-rn", "/bin/true"}, {}, dir_ + "/probe.out",
+                  dir_ + "/probe.err", 10000) != 0) {
+      // CI machines have namespaces: there this test must fail, not skip.
+      if (std::getenv("CI") != nullptr) FAIL() << "unshare -rn failed in CI";
+      GTEST_SKIP() << "this machine gives no private network namespace (unshare -rn)";
+    }
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // board arguments, kvctl cancel or not, kvprint arguments -> kvprint's status.
+  int Print(const std::string& boardArgs, bool cancel, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/unshare", "-rn", "/bin/sh", "-c", kScript, "job"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int rc = proc::Run(argv,
+                       {"DIR=" + dir_, "KVBOARD=" + proc::ToolPath("kvboard"),
+                        "KVPRINT=" + proc::ToolPath("kvprint"), "KVCTL=" + proc::ToolPath("kvctl"),
+                        "BOARD_ARGS=" + boardArgs, std::string("CANCEL=") + (cancel ? "1" : ""),
+                        "KVPRINT_PRNLOG_DIR=" + dir_ + "/Prnlog", "KVPRINT_TIME_SCALE=20",
+                        "KVPRINT_LOCALE=1033"},
+                       dir_ + "/job.out", dir_ + "/job.err", 120000);
+    EXPECT_EQ(rc, 0) << File("job.err") << File("board.out");
+    const std::string status = File("print.status");
+    return status.empty() ? -1 : std::stoi(status);
+  }
+  std::string File(const char* name) { return proc::ReadFile(dir_ + "/" + name); }
+
+  std::string dir_;
+};
+
+const std::vector<std::string> kJob = {"--xdpi", "720", "--ydpi", "720", "--height", "240"};
+
+TEST_F(KvprintExit, AWholeJobIsZeroEveryStoppedJobFiveWithItsReason) {
+  struct Case {
+    const char* what;
+    std::string board;
+    bool cancel;
+    std::vector<std::string> extra;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"printed whole", "", false, {}, 0, nullptr},
+      {"board cancel", "--cancel-at 2", false, {}, 5, "the board stopped it"},
+      {"width exceeded", "--width-exceeded-at 2", false, {}, 5, "the board stopped it"},
+      {"sequence error", "--seq-error-at 2", false, {}, 5, "the board stopped it"},
+      {"AbortPrint", "", false, {"--abort-at", "30"}, 5, "aborted as asked"},
+      {"control program cancel", "", true, {"--pause-at", "4", "--pause-ms", "3000"}, 5,
+       "cancelled from the control program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = kJob;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const int status = Print(c.board, c.cancel, args);
+    const std::string err = File("print.err");
+    EXPECT_EQ(status, c.status) << File("print.out") << err << File("ctl.out");
+    if (c.says == nullptr) {
+      EXPECT_EQ(err.find("did not print to its end"), std::string::npos) << err;
+    } else {
+      EXPECT_NE(err.find(std::string("the job did not print to its end: ") + c.says),
+                std::string::npos)
+          << err;
+    }
+  }
+}
+
+TEST(KvprintExitHelp, TheHelpNamesStatusFive) {
+  char tmpl[] = "/tmp/kvprint-help.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  EXPECT_EQ(proc::Run({proc::ToolPath("kvprint"), "--help"}, {}, dir + "/out", dir + "/err", 10000),
+            0);
+  const std::string help = proc::ReadFile(dir + "/out");
+  fs::remove_all(dir);
+  EXPECT_NE(help.find("5 the job did not print to its end"), std::string::npos) << help;
+}
+
+}  // namespace
