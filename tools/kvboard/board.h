@@ -31,6 +31,7 @@ struct BoardFaults {
   uint32_t closeAfter = 0;       // close the connection after answering the nth swath
   uint32_t closeUnanswered = 0;  // close the connection after reading the nth swath
   uint32_t refuse = 0;           // the first n connections are reset at once
+  uint32_t noCancelConfirm = 0;  // cancels never confirmed: 1 answered without print status 1, 2 not answered
 };
 
 struct BoardOptions {

@@ -48,6 +48,9 @@ void Usage(FILE* out) {
       "  --close-after N        close the connection after answering the nth swath\n"
       "  --close-unanswered N   close the connection after reading the nth swath\n"
       "  --refuse N             reset the first N connections at once\n"
+      "  --no-cancel-confirm answer|silent\n"
+      "                         never confirm a cancel: answer it without print\n"
+      "                         status 1 (answer), or not at all (silent)\n"
       "Print preview, written when the board exits:\n"
       "  --preview PREFIX       PREFIX.png (the paper), PREFIX.txt (summary) and, with a\n"
       "                         reference, PREFIX-diff.png; exit status 1 on a mismatch\n"
@@ -156,6 +159,10 @@ int main(int argc, char** argv) {
       ok = Count(v, &f.closeUnanswered);
     } else if (arg == "--refuse") {
       ok = Count(v, &f.refuse);
+    } else if (arg == "--no-cancel-confirm") {
+      std::string mode = v;
+      ok = mode == "answer" || mode == "silent";
+      f.noCancelConfirm = mode == "answer" ? 1 : mode == "silent" ? 2 : 0;
     } else {
       std::fprintf(stderr, "kvboard: unknown option %s (see --help)\n", arg.c_str());
       return 2;
