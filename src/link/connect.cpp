@@ -27,6 +27,7 @@ constexpr uint32_t NET_POLL_STEP_MS = 10;
 constexpr uint32_t QZ_RECONNECT_PAUSE_MS = 2000;
 constexpr uint32_t QZ_RECONNECT_SETTLE_MS = 500;
 constexpr uint32_t QZ_RECONNECT_POLL_MS = 100;
+constexpr uint32_t QZ_RECONNECT_GIVE_UP_MS = 120000;  // failed connects before the link ends
 constexpr uint8_t NET_PACKET_MARK = 0x58;
 
 // ---- TCP row ----
@@ -220,6 +221,7 @@ int32_t Qz_ReConnectTCPIP(NetLink* link) {
   }
 
   CloseConnection(link->socket.exchange(-1));
+  const uint32_t since = PlatTickMs();
   PlatSleepMs(QZ_RECONNECT_PAUSE_MS);
   for (;;) {
     if (Flag(&link->PrintEndFlag)) return 0;
@@ -232,6 +234,14 @@ int32_t Qz_ReConnectTCPIP(NetLink* link) {
       break;
     }
     if (Flag(&link->PrintStopFlag)) return 1;
+    // A board that stays out of reach ends the job as an abort would: every
+    // wait on the link, the RIP's included, ends on PrintEndFlag.
+    if (PlatTickMs() - since >= QZ_RECONNECT_GIVE_UP_MS) {
+      LogEvent("the board could not be reached again for %u s, the link ends\n",
+               unsigned(QZ_RECONNECT_GIVE_UP_MS / 1000));
+      link->PrintEndFlag.store(1);
+      return 0;
+    }
     PlatSleepMs(QZ_RECONNECT_PAUSE_MS);
   }
   gLinkReconnecting.store(0);

@@ -23,6 +23,8 @@ std::atomic<uint32_t> gLinkClosing{0};
 std::mutex gNetCmdLock;
 std::atomic<uint32_t> gNetCmdTicket{0};
 std::atomic<uint32_t> gNetCmdAnswered{0};
+std::atomic<uint32_t> gAbortSeen{0};
+std::atomic<uint32_t> gAbortSeenAt{0};
 
 namespace {
 
@@ -173,10 +175,34 @@ void StopLinkThreads(NetLink* link) {
   StopThread(link, &link->RxEnable, &link->RxEnded, &link->RxThread, "Rx");
 }
 
+bool EndUnconfirmedCancel(NetLink* link) {
+  if (!Aborted(link)) {
+    gAbortSeen.store(0);
+    return false;
+  }
+  if (gAbortSeen.load() == 0) {
+    gAbortSeenAt.store(PlatTickMs());
+    gAbortSeen.store(1);
+    return false;
+  }
+  if (link->PrintStopFlag.load() == 1 || link->PrintEndFlag.load() == 1) return false;
+  if (PlatTickMs() - gAbortSeenAt.load() < CANCEL_CONFIRM_MS) return false;
+  LogEvent("the board did not confirm the cancel, the job ends without it\n");
+  link->PrintStopFlag.store(1);
+  // The Rx thread may sit in a receive that nothing will answer now: a
+  // closed read side returns it at once, and with the stop set it leaves.
+  if (gTransport != 0) {
+    int32_t fd = link->socket.load();
+    if (fd >= 0) shutdown(fd, SHUT_RD);
+  }
+  return true;
+}
+
 uint8_t TxStateMachine(NetLink* link) {
   const bool pause = Paused(link);
   const bool abort = Aborted(link);
   const bool stop = link->PrintStopFlag.load() == 1;
+  if (EndUnconfirmedCancel(link)) return TX_QUIT_STATUS;
   switch (gTxState.load()) {
     case TX_ALL_RESUME:
       // Back to normal once the pause is cleared, with one more sync.
