@@ -168,26 +168,34 @@ TEST_F(WaitsTest, ClosePrintReturnsWhenTheBoardNeverConfirmsTheCancel) {
 }
 
 // A board that goes away for good (it stops listening), or one that stays
-// connected and never answers a swath: after two minutes without an answer
-// the link ends, the RIP's thread stops waiting for a slot, and ClosePrint
-// returns; nobody aborts.
+// connected and never answers a swath, or a pause: after two minutes without
+// an answer the link ends, the RIP's thread stops waiting for a slot, and
+// ClosePrint returns; nobody aborts.
 TEST_F(WaitsTest, ClosePrintReturnsWhenTheBoardIsGone) {
   PlatSetTimeScale(200);
+  enum Kind { kUnplug, kSilentSwath, kSilentPause };
   struct Case {
     const char* name;
-    bool unplug;
+    Kind kind;
   };
-  const Case cases[] = {{"stops listening", true}, {"never answers a swath", false}};
+  const Case cases[] = {{"stops listening", kUnplug},
+                        {"never answers a swath", kSilentSwath},
+                        {"never answers a pause", kSilentPause}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BoardFaults faults;
-    if (!c.unplug) {
+    if (c.kind == kSilentSwath) {
       faults.dropSwath = 2;
       faults.dropSwathTimes = 1000000;
     }
+    if (c.kind == kSilentPause) faults.neverAnswerCode = NET_CMD_DEBUG;
     StartBoard(faults);
     JobProp job = MakeJob(100000);
     ASSERT_EQ(StartPrint(&job, 0), 1);
+    if (c.kind == kSilentPause) {
+      ASSERT_EQ(PausePrint(), 1);
+    }
+    const bool unplug = c.kind == kUnplug;
     bool sawSwath = false;
     const uint32_t took = TimedCall(
         [&] {
@@ -196,8 +204,8 @@ TEST_F(WaitsTest, ClosePrintReturnsWhenTheBoardIsGone) {
           ClosePrint();
         },
         [&] {
-          sawSwath = board_->WaitForLine("swath ", 20000);
-          if (c.unplug) {
+          sawSwath = board_->WaitForLine(c.kind == kSilentPause ? "cmd n=3" : "swath ", 20000);
+          if (unplug) {
             board_->SetListening(false);
             board_->DropConnection();
           }
@@ -211,7 +219,7 @@ TEST_F(WaitsTest, ClosePrintReturnsWhenTheBoardIsGone) {
     EXPECT_LE(took, 180000u);
     EXPECT_EQ(pLink->PrintEndFlag.load(), 1u);
     EXPECT_EQ(JobCommands(), (std::vector<uint32_t>{2, 8}));
-    if (c.unplug) {
+    if (unplug) {
       ASSERT_TRUE(board_->SetListening(true));
     }
   }
