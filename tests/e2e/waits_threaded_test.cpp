@@ -139,10 +139,12 @@ TEST_F(WaitsTest, ClosePrintReturnsWhenTheBoardNeverConfirmsTheCancel) {
     JobProp job = MakeJob(100000);
     ASSERT_EQ(StartPrint(&job, 0), 1);
     std::thread rip;
+    std::atomic<bool> aborted{false};
     if (c.paused) {
       ASSERT_EQ(PausePrint(), 1);
       rip = std::thread([&] {
-        Feed(job, 0, job.Height);  // stalls on the full queue until the abort
+        // Stalls on the full queue until the abort; then the job is left.
+        for (uint32_t y = 0; y < job.Height && !aborted; ++y) Feed(job, y, y + 1);
         EndPrint();
       });
       ASSERT_TRUE(WaitForDebug(NET_DEBUG_PAUSE));
@@ -150,6 +152,7 @@ TEST_F(WaitsTest, ClosePrintReturnsWhenTheBoardNeverConfirmsTheCancel) {
       ASSERT_TRUE(Feed(job, 0, 96));
     }
     const uint32_t abortAt = PlatTickMs();
+    aborted = true;
     ASSERT_EQ(AbortPrint(), 1);
     if (rip.joinable()) rip.join();
     const uint32_t took = TimedCall([] { ClosePrint(); }, [=] { return abortAt; }, 120000);
