@@ -191,9 +191,15 @@ bool EndUnconfirmedCancel(NetLink* link) {
   link->PrintStopFlag.store(1);
   // The Rx thread may sit in a receive that nothing will answer now: a
   // closed read side returns it at once, and with the stop set it leaves.
+  // As for a send, the in-call flag keeps a rebuild from closing the socket
+  // meanwhile.
   if (gTransport != 0) {
-    int32_t fd = link->socket.load();
-    if (fd >= 0) shutdown(fd, SHUT_RD);
+    gTxInSend.store(1);
+    if (gLinkReconnecting.load() == 0 && gLinkClosing.load() == 0) {
+      int32_t fd = link->socket.load();
+      if (fd >= 0) shutdown(fd, SHUT_RD);
+    }
+    gTxInSend.store(0);
   }
   return true;
 }
