@@ -228,4 +228,32 @@ TEST_F(WaitsTest, ClosePrintReturnsWhenTheBoardIsGone) {
   }
 }
 
+// AbortPrint while the link waits for a board that does not take the
+// connection: the connect wait ends at once, not after its 15 s.
+TEST_F(WaitsTest, AbortDuringARebuildEndsTheConnectWait) {
+  StartBoard({});
+  JobProp job = MakeJob(100000);
+  ASSERT_EQ(StartPrint(&job, 0), 1);
+  std::atomic<bool> aborted{false};
+  std::thread rip([&] {
+    for (uint32_t y = 0; y < job.Height && !aborted; ++y) Feed(job, y, y + 1);
+  });
+  ASSERT_TRUE(board_->WaitForLine("swath ", 20000));
+  ASSERT_TRUE(board_->SetListening(false));
+  board_->DropConnection();
+  // Past the 2 s pause of the rebuild: its first connect is waiting.
+  for (int i = 0; i < 2000 && gLinkReconnecting.load() == 0; ++i) PlatSleepMs(10);
+  ASSERT_EQ(gLinkReconnecting.load(), 1u);
+  PlatSleepMs(5000);
+  const uint32_t abortAt = PlatTickMs();
+  aborted = true;
+  ASSERT_EQ(AbortPrint(), 1);
+  rip.join();
+  const uint32_t took = TimedCall([] { ClosePrint(); }, [=] { return abortAt; }, 60000);
+  EXPECT_NE(took, kHung);
+  // The queue wait's 1 s poll and the close's own 1.1 s, no connect wait.
+  EXPECT_LE(took, 5000u);
+  EXPECT_TRUE(board_->SetListening(true));
+}
+
 }  // namespace
