@@ -163,6 +163,7 @@ uint32_t PostNetCommand(NetLink* link, uint8_t code) {
 }
 
 int32_t StartLinkThreads(NetLink* link) {
+  gAbortSeen.store(0);  // an abort's clock starts anew with each job's threads
   // The Tx thread first; when only the Rx thread fails, StopLinkThreads ends the Tx thread.
   if (!StartThread(link, &link->TxEnable, &link->TxEnded, &link->TxThread, Qz_TxThread)) return 0;
   if (!StartThread(link, &link->RxEnable, &link->RxEnded, &link->RxThread, Qz_RxThread)) return 0;
