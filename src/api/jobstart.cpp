@@ -42,6 +42,7 @@ void ResetLink() {
   pLink->pPauseFlag->store(0);
   pLink->PrintStopFlag.store(0);
   gTxState.store(TX_NORMAL_STATUS);
+  gAbortSeen.store(0);
   gLinkReconnecting.store(0);
   LoadHeadProfile(&gHeadProfile, 0);
 }

@@ -27,6 +27,7 @@ constexpr uint32_t NET_POLL_STEP_MS = 10;
 constexpr uint32_t QZ_RECONNECT_PAUSE_MS = 2000;
 constexpr uint32_t QZ_RECONNECT_SETTLE_MS = 500;
 constexpr uint32_t QZ_RECONNECT_POLL_MS = 100;
+constexpr uint32_t QZ_RECONNECT_GIVE_UP_MS = 120000;  // failed connects before the link ends
 constexpr uint8_t NET_PACKET_MARK = 0x58;
 
 // ---- TCP row ----
@@ -81,10 +82,14 @@ bool SetNonBlocking(int fd, bool on) {
 
 // The connect wait only watches for a socket that has become writable
 // through a completed connect; a refused connect is not "writable" in that
-// sense, so it runs out the wait as a board that does not answer.
-bool WaitConnected(int fd, uint32_t waitMs) {
+// sense, so it runs out the wait as a board that does not answer. A link
+// that ends meanwhile (the job is being closed), or an abort during a
+// rebuild, ends the wait too.
+bool WaitConnected(int fd, uint32_t waitMs, const NetLink* link) {
   uint32_t start = PlatTickMs();
   for (;;) {
+    if (Flag(&link->PrintEndFlag)) return false;
+    if (gLinkReconnecting.load() == 1 && Flag(link->pAbortFlag)) return false;
     pollfd p{fd, POLLOUT, 0};
     if (poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0 && (p.revents & POLLERR) == 0) {
       int err = 0;
@@ -150,7 +155,7 @@ int32_t ConnectTCPIP(NetLink* link, const char* host, const char* board) {
   addr.sin_addr.s_addr = htonl(boardAddr);
   connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));  // result seen by the wait
 
-  if (!WaitConnected(fd, NET_CONNECT_WAIT_MS)) return fail();
+  if (!WaitConnected(fd, NET_CONNECT_WAIT_MS, link)) return fail();
   if (!SetNonBlocking(fd, false)) return fail();
   return 1;
 }
@@ -197,6 +202,7 @@ int32_t Qz_ReConnectTCPIP(NetLink* link) {
   }
 
   CloseConnection(link->socket.exchange(-1));
+  const uint32_t since = PlatTickMs();
   PlatSleepMs(QZ_RECONNECT_PAUSE_MS);
   for (;;) {
     if (Flag(&link->PrintEndFlag)) return 0;
@@ -209,6 +215,18 @@ int32_t Qz_ReConnectTCPIP(NetLink* link) {
       break;
     }
     if (Flag(&link->PrintStopFlag)) return 1;
+    if (Flag(link->pAbortFlag)) {
+      link->PrintEndFlag.store(1);
+      return 0;
+    }
+    // A board that stays out of reach ends the job as an abort would: every
+    // wait on the link, the RIP's included, ends on PrintEndFlag.
+    if (PlatTickMs() - since >= QZ_RECONNECT_GIVE_UP_MS) {
+      LogEvent("the board could not be reached again for %u s, the link ends\n",
+               unsigned(QZ_RECONNECT_GIVE_UP_MS / 1000));
+      link->PrintEndFlag.store(1);
+      return 0;
+    }
     PlatSleepMs(QZ_RECONNECT_PAUSE_MS);
   }
   gLinkReconnecting.store(0);

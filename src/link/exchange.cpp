@@ -32,6 +32,8 @@ enum class Wait { Answered, Failed, Silent, Ended };
 Wait WaitReply(NetLink* link, uint32_t polls, uint32_t failSleepMs, bool stopEnds) {
   for (uint32_t i = 0; i < polls; ++i) {
     if (link->PrintEndFlag.load() == 1) return Wait::Ended;
+    // A cancel, or a sync after it, that the board leaves unconfirmed too long.
+    if (EndUnconfirmedCancel(link)) return Wait::Ended;
     if (stopEnds && link->PrintStopFlag.load() == 1) return Wait::Ended;
     if (link->ReplyFail.load() == 1) {
       PlatSleepMs(failSleepMs);
@@ -41,6 +43,18 @@ Wait WaitReply(NetLink* link, uint32_t polls, uint32_t failSleepMs, bool stopEnd
     PlatSleepMs(REPLY_POLL_MS);
   }
   return Wait::Silent;
+}
+
+// An exchange the board has left without any answer (neither OK nor a
+// failure) for LINK_SILENT_GIVE_UP_MS since its first send, resends and
+// rebuilds included, finds the board gone: the link ends, so that no wait
+// of the RIP's thread is left hanging on it. -> true when it ended the link.
+bool EndSilentExchange(NetLink* link, uint32_t since, const char* what) {
+  if (PlatTickMs() - since < LINK_SILENT_GIVE_UP_MS) return false;
+  LogEvent("the board has not answered a %s for %u s, the link ends\n", what,
+           unsigned(LINK_SILENT_GIVE_UP_MS / 1000));
+  link->PrintEndFlag.store(1);
+  return true;
 }
 
 // Sends a packet and its data (none for a command) on the link's socket ->
@@ -60,7 +74,8 @@ bool SendOnLink(NetLink* link, uint8_t* packet, const uint8_t* data, uint32_t le
 // Sends a swath until it is answered, the link has to be rebuilt (a send
 // failed, or the 7th silent wait in a row), or the job ends.
 // -> 1 answered, 0 rebuild the link, -1 ended.
-int32_t SwathAttempts(NetLink* link, uint8_t header[64], const SwathSlot* slot) {
+// *since = when the board last showed it is there for this swath.
+int32_t SwathAttempts(NetLink* link, uint8_t header[64], const SwathSlot* slot, uint32_t* since) {
   uint32_t attempts = 0;
   for (;;) {
     if (link->ReplyOK.load() == 1) return 1;
@@ -70,7 +85,12 @@ int32_t SwathAttempts(NetLink* link, uint8_t header[64], const SwathSlot* slot) 
     PollMailboxRequest(link);
     Wait w = WaitReply(link, SWATH_WAIT_POLLS, SWATH_FAIL_SLEEP_MS, true);
     if (w == Wait::Ended) return -1;
-    if (w == Wait::Failed) attempts = 0;  // a failure answer never counts toward a rebuild
+    if (w == Wait::Failed) {
+      attempts = 0;  // a failure answer never counts toward a rebuild
+      *since = PlatTickMs();
+    } else if (w == Wait::Silent && EndSilentExchange(link, *since, "swath")) {
+      return -1;
+    }
     if (++attempts >= RECONNECT_AFTER_WAITS) return link->ReplyOK.load() == 1 ? 1 : 0;
   }
 }
@@ -83,8 +103,10 @@ int32_t Qz_SendNetCommand(NetCommand* packet, NetLink* link) {
   link->ReplyOK.store(0);
   link->ReplyFail.store(0);
   uint32_t silent = 0;
+  uint32_t since = PlatTickMs();
   for (;;) {
     if (!SendOnLink(link, packet->Bytes, nullptr, 0)) {
+      if (EndSilentExchange(link, since, "command")) return 0;
       if (ReConnectLinkThread(link, &gRxInReceive) == 0) return 0;
       silent = 0;
     } else {
@@ -93,6 +115,9 @@ int32_t Qz_SendNetCommand(NetCommand* packet, NetLink* link) {
       if (w == Wait::Answered) return 1;
       if (w == Wait::Failed) {
         silent = 0;
+        since = PlatTickMs();
+      } else if (EndSilentExchange(link, since, "command")) {
+        return 0;
       } else if (++silent >= RECONNECT_AFTER_WAITS) {
         if (ReConnectLinkThread(link, &gRxInReceive) == 0) return 0;
         silent = 0;
@@ -108,11 +133,13 @@ int32_t SendSwathPacket(NetLink* link, SwathSlot* slot) {
   BuildSwathHeader(link, slot, header);
   link->AwaitCode.store(NET_CMD_SWATH_CREATE);
   link->ReplyOK.store(0);
+  uint32_t since = PlatTickMs();
   for (;;) {
     link->ReplyFail.store(0);
-    int32_t r = SwathAttempts(link, header, slot);
+    int32_t r = SwathAttempts(link, header, slot, &since);
     if (r == -1) return 0;
     if (r == 0 && link->ReplyOK.load() == 0) {
+      if (EndSilentExchange(link, since, "swath")) return 0;
       if (ReConnectLinkThread(link, &gRxInReceive) == 0) return 0;
       if (link->ReplyOK.load() == 0) continue;
     }

@@ -100,6 +100,17 @@ void RunMailboxRequest(const PrintCfgRecord* record, NetLink* link);
 // link -> one poll of the printer-state file; a new request is carried out.
 void PollMailboxRequest(NetLink* link);
 uint32_t Qz_RxThread(NetLink* link);       // thread body -> 0
+// An abort that the board has not confirmed (print status 1) within this
+// much library time from when the Tx thread first saw it ends the link as the
+// board's stop would: about five cancel rounds (cancel and 11 syncs) at the
+// 500 ms command pacing.
+constexpr uint32_t CANCEL_CONFIRM_MS = 30000;
+extern std::atomic<uint32_t> gAbortSeen;    // 1 once the Tx thread saw the abort in force
+extern std::atomic<uint32_t> gAbortSeenAt;  // library ms when it did
+// link -> true when the abort is overdue: then PrintStopFlag is set and the
+// receive side woken, so both threads leave and the job end sends nothing.
+// The first call that sees the abort starts its clock. Tx thread only.
+bool EndUnconfirmedCancel(NetLink* link);
 
 // The pending-command slot has two writers: the RIP's thread (job commands)
 // and the Tx thread (the state machine's commands and the idle sync). Every
@@ -134,6 +145,11 @@ constexpr uint32_t SWATH_WAIT_POLLS = 40;      // 50 ms polls: 2 s per swath att
 constexpr uint32_t RECONNECT_AFTER_WAITS = 7;   // the 7th silent wait in a row rebuilds the link
 constexpr uint32_t SHORT_SWATH_BYTES = 10240;  // a shorter swath is followed by 100 ms
 constexpr uint32_t EXCUSE_POLLS = 8843;        // 10 ms polls before the RIP's thread gives up
+// A command or swath left without any answer this long (library ms, from its
+// first send, resends and link rebuilds included; a failure answer starts
+// it again) ends the link: the board is gone. Longer than the RIP's own
+// 88 s wait for a job command.
+constexpr uint32_t LINK_SILENT_GIVE_UP_MS = 120000;
 // packet = slot command (Tx thread) -> 1 answered with status 0, 0 the job ended or was aborted.
 int32_t Qz_SendNetCommand(NetCommand* packet, NetLink* link);
 // slot = ready swath (Tx thread) -> 1 answered with status 0, 0 given up (ended, stopped, aborted).

@@ -23,6 +23,8 @@ std::atomic<uint32_t> gLinkClosing{0};
 std::mutex gNetCmdLock;
 std::atomic<uint32_t> gNetCmdTicket{0};
 std::atomic<uint32_t> gNetCmdAnswered{0};
+std::atomic<uint32_t> gAbortSeen{0};
+std::atomic<uint32_t> gAbortSeenAt{0};
 
 namespace {
 
@@ -161,6 +163,7 @@ uint32_t PostNetCommand(NetLink* link, uint8_t code) {
 }
 
 int32_t StartLinkThreads(NetLink* link) {
+  gAbortSeen.store(0);  // an abort's clock starts anew with each job's threads
   // The Tx thread first; when only the Rx thread fails, StopLinkThreads ends the Tx thread.
   if (!StartThread(link, &link->TxEnable, &link->TxEnded, &link->TxThread, Qz_TxThread)) return 0;
   if (!StartThread(link, &link->RxEnable, &link->RxEnded, &link->RxThread, Qz_RxThread)) return 0;
@@ -173,10 +176,40 @@ void StopLinkThreads(NetLink* link) {
   StopThread(link, &link->RxEnable, &link->RxEnded, &link->RxThread, "Rx");
 }
 
+bool EndUnconfirmedCancel(NetLink* link) {
+  if (!Aborted(link)) {
+    gAbortSeen.store(0);
+    return false;
+  }
+  if (gAbortSeen.load() == 0) {
+    gAbortSeenAt.store(PlatTickMs());
+    gAbortSeen.store(1);
+    return false;
+  }
+  if (link->PrintStopFlag.load() == 1 || link->PrintEndFlag.load() == 1) return false;
+  if (PlatTickMs() - gAbortSeenAt.load() < CANCEL_CONFIRM_MS) return false;
+  LogEvent("the board did not confirm the cancel, the job ends without it\n");
+  link->PrintStopFlag.store(1);
+  // The Rx thread may sit in a receive that nothing will answer now: a
+  // closed read side returns it at once, and with the stop set it leaves.
+  // As for a send, the in-call flag keeps a rebuild from closing the socket
+  // meanwhile.
+  if (gTransport != 0) {
+    gTxInSend.store(1);
+    if (gLinkReconnecting.load() == 0 && gLinkClosing.load() == 0) {
+      int32_t fd = link->socket.load();
+      if (fd >= 0) shutdown(fd, SHUT_RD);
+    }
+    gTxInSend.store(0);
+  }
+  return true;
+}
+
 uint8_t TxStateMachine(NetLink* link) {
   const bool pause = Paused(link);
   const bool abort = Aborted(link);
   const bool stop = link->PrintStopFlag.load() == 1;
+  if (EndUnconfirmedCancel(link)) return TX_QUIT_STATUS;
   switch (gTxState.load()) {
     case TX_ALL_RESUME:
       // Back to normal once the pause is cleared, with one more sync.

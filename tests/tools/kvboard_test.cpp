@@ -446,6 +446,40 @@ TEST(KvboardServer, StalledSwathWaitsForANewConnection) {
   EXPECT_EQ(board.Swaths()[1].data.size(), 6400u);
 }
 
+// A board that never confirms a cancel: the cancel is answered with print
+// status 0 (or not at all), and the board goes on answering as before.
+TEST(KvboardServer, NeverConfirmsACancelWhenAsked) {
+  for (uint32_t mode : {1u, 2u}) {
+    SCOPED_TRACE(mode);
+    BoardOptions options;
+    options.port = 0;
+    options.faults.noCancelConfirm = mode;
+    KvBoard board(options);
+    std::string error;
+    ASSERT_TRUE(board.Start(&error)) << error;
+    BoardClient client(board.Port());
+    ASSERT_TRUE(client.ok());
+    uint8_t r[BOARD_REPLY_MAX];
+    client.Command(NET_CMD_JOB_CREATE, 0x461A);
+    ASSERT_EQ(client.Reply(r), static_cast<int>(BOARD_REPLY_JOB));
+    client.Command(NET_CMD_DEBUG, NET_DEBUG_STOP);
+    if (mode == 2) {
+      EXPECT_EQ(client.Reply(r, 200), -1);
+    } else {
+      ASSERT_EQ(client.Reply(r), static_cast<int>(BOARD_REPLY_STATUS));
+      EXPECT_EQ(r[2], 0);
+      EXPECT_EQ(GetLE16(r + 4), 0);
+    }
+    client.Command(NET_CMD_DEBUG, NET_DEBUG_SYNCY);
+    ASSERT_EQ(client.Reply(r), static_cast<int>(BOARD_REPLY_STATUS));
+    EXPECT_EQ(GetLE16(r + 4), 0);  // still not cancelled
+    client.Swath(1, 64);
+    ASSERT_EQ(client.Reply(r), static_cast<int>(BOARD_REPLY_STATUS));
+    EXPECT_EQ(GetLE16(r + 4), 0);
+    EXPECT_EQ(board.LogLines("fault no-cancel-confirm").size(), 1u);
+  }
+}
+
 TEST(KvboardProgram, HelpAndBadOptions) {
   std::string self(4096, '\0');
   ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
@@ -464,6 +498,7 @@ TEST(KvboardProgram, HelpAndBadOptions) {
   EXPECT_EQ(status("--drop-swath 2:0"), 2);  // a swath dropped no times is no fault
   EXPECT_EQ(status("--drop-swath 2:x"), 2);
   EXPECT_EQ(status("--settings colour=1"), 2);
+  EXPECT_EQ(status("--no-cancel-confirm sometimes"), 2);
 }
 
 }  // namespace

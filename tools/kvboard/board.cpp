@@ -325,7 +325,13 @@ bool KvBoard::HandleCommand(int fd, const uint8_t* packet) {
       len = BuildJobCreateReply(options_.settings, status, reply);
       break;
     case NET_CMD_DEBUG:
-      if (status == BOARD_STATUS_OK) {
+      if (c.word4 == NET_DEBUG_STOP && f.noCancelConfirm == 2) {
+        Note(Format("fault no-cancel-confirm silent cmd %u", n));
+        return true;
+      }
+      if (c.word4 == NET_DEBUG_STOP && f.noCancelConfirm == 1) {
+        Note(Format("fault no-cancel-confirm answer cmd %u", n));
+      } else if (status == BOARD_STATUS_OK) {
         if (c.word4 == NET_DEBUG_PAUSE) paused_ = true;
         if (c.word4 == NET_DEBUG_RESUME) paused_ = false;
         if (c.word4 == NET_DEBUG_STOP) cancelled_ = true;

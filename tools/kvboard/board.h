@@ -33,6 +33,7 @@ struct BoardFaults {
   uint32_t refuse = 0;           // the first n connections are reset at once
   uint32_t stallSwath = 0;       // the nth swath: half its data arrives, then nothing more
                                  // on that connection (its close neither) until a new one
+  uint32_t noCancelConfirm = 0;  // cancels never confirmed: 1 answered without print status 1, 2 not answered
 };
 
 struct BoardOptions {

@@ -50,6 +50,9 @@ void Usage(FILE* out) {
       "  --refuse N             reset the first N connections at once\n"
       "  --stall-swath N        nth swath: half its data arrives, then nothing more on\n"
       "                         that connection, its close neither (a broken cable)\n"
+      "  --no-cancel-confirm answer|silent\n"
+      "                         never confirm a cancel: answer it without print\n"
+      "                         status 1 (answer), or not at all (silent)\n"
       "A new connection replaces the current one at once, even inside a packet;\n"
       "the job goes on over the new connection.\n"
       "Print preview, written when the board exits:\n"
@@ -162,6 +165,10 @@ int main(int argc, char** argv) {
       ok = Count(v, &f.refuse);
     } else if (arg == "--stall-swath") {
       ok = Count(v, &f.stallSwath);
+    } else if (arg == "--no-cancel-confirm") {
+      std::string mode = v;
+      ok = mode == "answer" || mode == "silent";
+      f.noCancelConfirm = mode == "answer" ? 1 : mode == "silent" ? 2 : 0;
     } else {
       std::fprintf(stderr, "kvboard: unknown option %s (see --help)\n", arg.c_str());
       return 2;

@@ -33,6 +33,7 @@ inline void KvResetLink(NetLink* link) {
   link->pAbortFlag = &gAbortFlag;
   link->pPauseFlag = &gPauseFlag;
   gLinkReconnecting.store(0);
+  gAbortSeen.store(0);
   gTransport = 1;
 }
 
