@@ -145,7 +145,9 @@ constexpr uint8_t CFG_REQ_CANCEL = 22;
 
 // Library side (RIP's thread and Tx thread).
 extern std::atomic<int32_t> gCfgReady;        // 0 mailbox off, else InitCfgState's result
-extern std::atomic<uint16_t> gCfgReqSeqSeen;  // ReqSeq of the last accepted request
+// ReqSeq of the last accepted request, or of the one the file held when the
+// library or the job started (an earlier job's request counts as taken).
+extern std::atomic<uint16_t> gCfgReqSeqSeen;
 extern std::atomic<uint16_t> gCfgReportSeq;   // last ReportSeq written
 // Control program side.
 extern std::atomic<uint16_t> gCfgPeerReqSeq;      // last ReqSeq written
@@ -186,6 +188,9 @@ int32_t WriteCfgFile(PrintCfgRecord* rec);
 int32_t PutCfgReport(PrintCfgRecord* rec, NetLink* link);
 
 // Control program side (no job path calls them).
+// rec <- the record as PollCfgFile gives it, with the same results, but
+// without the attribute step: nothing is changed or deleted.
+int32_t PeekCfgFile(PrintCfgRecord* rec);
 int32_t GetCfgState();  // 1 idle, 0 busy, -1 missing/attrs, -2 wrong sum/other tag
 // out <- the record -> 1 a busy record with a new report (State not 0), else 0.
 int32_t GetCfgReport(PrintCfgRecord* out);

@@ -2,6 +2,7 @@
 // marks, reports, request polls, addresses) and the control program's side.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <cstdio>
 #include <cstring>
@@ -69,16 +70,22 @@ TEST_F(PrintCfgTest, FolderGetsHiddenAloneUnlessAlreadyJustHidden) {
     EXPECT_EQ(PlatGetFileAttributes(Dir().c_str()) & ~PLAT_ATTR_DIRECTORY, PLAT_ATTR_HIDDEN)
         << start;
   }
-  // Already hidden and nothing else: the folder's attributes are not rewritten
-  // (its change time stays; the file already exists so the folder's entries
-  // do not change either).
+  // Already hidden and nothing else: the folder's attributes are not
+  // rewritten. The flag is planted in a spelling of its own ("02"), which a
+  // rewrite would turn into "2"; the folder's mode stays as it is.
+  if (setxattr(Dir().c_str(), PLAT_ATTR_XATTR_NAME, "02", 2, 0) != 0)
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  ASSERT_EQ(PlatGetFileAttributes(Dir().c_str()) & ~PLAT_ATTR_DIRECTORY, PLAT_ATTR_HIDDEN);
   struct stat before {};
   ASSERT_EQ(stat(Dir().c_str(), &before), 0);
   InitCfgMailbox();
+  EXPECT_EQ(gCfgReady.load(), 1);
+  char value[8] = {};
+  EXPECT_EQ(getxattr(Dir().c_str(), PLAT_ATTR_XATTR_NAME, value, sizeof value - 1), 2);
+  EXPECT_STREQ(value, "02");
   struct stat after {};
   ASSERT_EQ(stat(Dir().c_str(), &after), 0);
-  EXPECT_EQ(before.st_ctim.tv_sec, after.st_ctim.tv_sec);
-  EXPECT_EQ(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec);
+  EXPECT_EQ(before.st_mode, after.st_mode);
 }
 
 TEST_F(PrintCfgTest, MailboxStaysOffWhenTheFolderCannotBeMade) {
