@@ -219,6 +219,56 @@ TEST_F(PrintCfgTest, RequestsAreTakenOncePerSequenceAndOnlyForThisJob) {
   EXPECT_EQ(GetCfgRequest(&out, &gNetLink), 0);
 }
 
+// A request still in the file when the library starts, or when a job
+// starts, was placed for an earlier job: the job start's report gives the
+// file the new job's id, yet the old request is never carried out. A request
+// placed after the report is taken, once.
+TEST_F(PrintCfgTest, ARequestLeftInTheFileNeverActsOnALaterJob) {
+  struct LeftOver {
+    const char* when;
+    bool restart;  // a new InitPrinter (new process) before job 5, or the same run
+    uint8_t request;
+  } cases[] = {{"cancel, new run", true, CFG_REQ_CANCEL},
+               {"pause, new run", true, CFG_REQ_PAUSE},
+               {"cancel, same run", false, CFG_REQ_CANCEL},
+               {"pause, same run", false, CFG_REQ_PAUSE}};
+  for (const LeftOver& c : cases) {
+    SCOPED_TRACE(c.when);
+    InitCfgMailbox();
+    gNetLink.JobId.store(4);
+    SendCmd(CFG_REPORT_STARTED);
+    PrintCfgRecord rec = Cfg();  // the control program asks job 4, which ends first
+    rec.Request = c.request;
+    gCfgPeerReqSeq.store(rec.ReqSeq);
+    ASSERT_EQ(PutCfgRequest(&rec), 1);
+    const uint16_t leftSeq = Cfg().ReqSeq;
+    SetIDLE();
+
+    if (c.restart) {
+      gCfgReqSeqSeen.store(0);  // what a fresh process holds
+      InitCfgMailbox();
+      EXPECT_EQ(gCfgReqSeqSeen.load(), leftSeq);
+    }
+    gNetLink.JobId.store(5);
+    SendCmd(CFG_REPORT_STARTED);
+    PrintCfgRecord now = Cfg();
+    EXPECT_EQ(now.JobId, 5);
+    EXPECT_EQ(now.ReqSeq, leftSeq);  // the control program's fields stay as they were
+    EXPECT_EQ(now.Request, c.request);
+    PrintCfgRecord out;
+    EXPECT_EQ(GetCfgRequest(&out, &gNetLink), 0);
+    EXPECT_EQ(GetCfgRequest(&out, &gNetLink), 0);
+
+    now.Request = CFG_REQ_CONTINUE;  // job 5's own request
+    gCfgPeerReqSeq.store(now.ReqSeq);
+    ASSERT_EQ(PutCfgRequest(&now), 1);
+    ASSERT_EQ(GetCfgRequest(&out, &gNetLink), 1);
+    EXPECT_EQ(out.Request, CFG_REQ_CONTINUE);
+    EXPECT_EQ(GetCfgRequest(&out, &gNetLink), 0);  // once
+    SetIDLE();
+  }
+}
+
 TEST_F(PrintCfgTest, SequenceNumbersSkipZeroWhenTheyWrap) {
   StoreCfg(BusyRecord(1));
   gNetLink.JobId.store(1);
