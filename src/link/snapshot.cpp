@@ -47,9 +47,10 @@ int32_t FlushSettingsSnapshot() {
   // the file's place is skipped the same way, without waiting on it.
   std::string path = PlatPrnlogPath(SAVEPARA_FILE_NAME);
   const SPara& para = gSPara;
+  if (PlatWriteFileBytes(path.c_str(), &para, sizeof para) != PLAT_FILE_OK) return 0;
   LogTrace("start SaveParafile UI_CurSetting.VoltageBaseDiv:%d\n",
            int(para.setting.VoltageBaseDiv));
-  return PlatWriteFileBytes(path.c_str(), &para, sizeof para) == PLAT_FILE_OK ? 1 : 0;
+  return 1;
 }
 
 int32_t WriteSettingsSnapshot(uint16_t jobid) {

@@ -7,7 +7,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -27,7 +29,7 @@
 namespace {
 
 constexpr uint32_t kScale = 50;
-constexpr uint32_t kJobDeadlineMs = 60000;
+constexpr uint32_t kJobDeadlineMs = 20000;
 
 JobProp MakeJob() {
   JobProp job{};
@@ -86,8 +88,28 @@ enum class JobEnd {
 };
 
 // One job as a RIP process runs it: InitPrinter to ClosePrint.
-int RunJob(const std::string& dir, JobEnd end, const std::string& result) {
-  SetTraceSink([](const char*, void*) {}, nullptr);  // the traces of a whole job are no news here
+// snapshots = how many settings snapshots a whole job writes.
+int RunJob(const std::string& dir, JobEnd end, const std::string& result, int snapshots) {
+  // The traces and the adapter listing of a whole job are no news here, but
+  // for one: when the snapshot is written, the command lock must be free
+  // (tried from another thread, as the Tx thread would take it).
+  static std::atomic<int> snapshotUnderLock{0};
+  static std::atomic<int> written{0};
+  SetTraceSink(
+      [](const char* line, void*) {
+        if (std::strncmp(line, "start SaveParafile", 18) != 0) return;
+        ++written;
+        std::thread probe([] {
+          if (!gNetCmdLock.try_lock()) {
+            ++snapshotUnderLock;
+            return;
+          }
+          gNetCmdLock.unlock();
+        });
+        probe.join();
+      },
+      nullptr);
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) return 89;
   PlatSetTimeScale(kScale);
   std::string error;
   std::unique_ptr<KvBoard> board = KvStartBoard({}, "", &error);
@@ -135,7 +157,8 @@ int RunJob(const std::string& dir, JobEnd end, const std::string& result) {
     size_t bytes = 0;
     for (const auto& s : board->Swaths()) bytes += s.data.size();
     std::ofstream(result) << accepted.size() << " " << bytes << "\n";
-    status = Checks("job B", {fed, ended, closed, gAbortFlag.load() == 0,
+    status = Checks("job B", {written.load() == snapshots, snapshotUnderLock.load() == 0, fed, ended, closed,
+                              gAbortFlag.load() == 0,
                               gPauseFlag.load() == 0, subs.empty(), consecutive,
                               jobCommands == std::vector<uint32_t>{2, 8, 0x12}});
   }
@@ -162,8 +185,8 @@ class MailboxJobsTest : public ::testing::Test {
     setenv("KVPRINT_PRNLOG_DIR", dir.c_str(), 1);
     return dir;
   }
-  int Job(const std::string& dir, JobEnd end, const std::string& result = "") {
-    return child::Run([&] { return RunJob(dir, end, result); }, kJobDeadlineMs);
+  int Job(const std::string& dir, JobEnd end, const std::string& result = "", int snapshots = 1) {
+    return child::Run([&] { return RunJob(dir, end, result, snapshots); }, kJobDeadlineMs);
   }
   std::string root_;
 };
@@ -206,7 +229,7 @@ TEST_F(MailboxJobsTest, FifoAtTheSnapshotHoldsNeitherTheStartNorTheTxThread) {
   std::string dir = UseFolder("fifo");
   std::filesystem::create_directories(dir);
   ASSERT_EQ(mkfifo((dir + "/" + SAVEPARA_FILE_NAME).c_str(), 0644), 0);
-  EXPECT_EQ(Job(dir, JobEnd::kWhole, root_ + "/fifo.result"), 0);
+  EXPECT_EQ(Job(dir, JobEnd::kWhole, root_ + "/fifo.result", 0), 0);
   EXPECT_EQ(proc::ReadFile(root_ + "/fifo.result"), proc::ReadFile(root_ + "/clean.result"));
   struct stat st {};
   ASSERT_EQ(lstat((dir + "/" + SAVEPARA_FILE_NAME).c_str(), &st), 0);
