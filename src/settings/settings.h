@@ -43,10 +43,11 @@ static_assert(offsetof(DotSizeRecord, CheckSum) == 4);
 // seed = only its low byte counts -> the end-around-carry sum, not complemented.
 uint16_t CalcCheckSum(const uint8_t* buffer, uint32_t length, uint32_t seed);
 // path, buffer <- n bytes of the file (n >= 3) -> 1 when the last two bytes
-// hold the sum of the others (seed 0xABCC); 0 missing, short, wrong or n < 3.
+// hold the sum of the others (seed 0xABCC); 0 missing, no regular file
+// (never waited on), short, wrong or n < 3.
 int32_t ReadCheckFile(const char* path, uint8_t* buffer, uint32_t n);
 // path, buffer = n bytes (n >= 3) whose last two receive the sum -> 1 written,
-// 0 not opened (or n < 3).
+// 0 not opened, no regular file there, a write failed (or n < 3).
 int32_t WriteCheckFile(const char* path, uint8_t* buffer, uint32_t n);
 // -> dot size for 1-bit input: 1..3 from the dot-size file, else 3.
 uint8_t ReadDotSize();

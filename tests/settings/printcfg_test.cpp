@@ -126,6 +126,50 @@ TEST_F(PrintCfgTest, StuckFileAttributesAreResetBeforeEveryAccess) {
   }
 }
 
+// Every write replaces the whole file in one step through a file of its own
+// beside it: a state file reached through a symbolic link stays a link to the
+// file it names, the file keeps its permission bits, and no helper file is
+// left in the folder.
+TEST_F(PrintCfgTest, WritesReplaceTheFileWholeAndLeaveNothingBehind) {
+  MakeDir();
+  const std::string real = Dir() + "/real.cfg";
+  PrintCfgRecord rec = BusyRecord(2);
+  rec.CheckSum = CalcCheckSum(reinterpret_cast<const uint8_t*>(&rec), CFG_SUM_LENGTH, CFG_SUM_SEED);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(&rec);
+  WriteBytes(real, std::vector<uint8_t>(p, p + sizeof rec));
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  std::filesystem::create_symlink("real.cfg", CfgPath());
+
+  InitCfgMailbox();
+  gNetLink.JobId.store(6);
+  SendCmd(CFG_REPORT_STARTED);
+  PrintCfgRecord req = Cfg();
+  req.Request = CFG_REQ_PAUSE;
+  EXPECT_EQ(PutCfgRequest(&req), 1);
+  EXPECT_EQ(WriteCfgIPAddr(0x0A000001, 0x0A000002), 1);
+  SetIDLE();
+
+  EXPECT_TRUE(std::filesystem::is_symlink(CfgPath()));
+  PrintCfgRecord now{};
+  ASSERT_EQ(ReadBytes(real).size(), sizeof now);
+  std::memcpy(&now, ReadBytes(real).data(), sizeof now);
+  EXPECT_TRUE(IsCfgRecordValid(&now));
+  EXPECT_TRUE(Tagged(now, CfgIdleTag));
+  EXPECT_EQ(now.JobId, 6);
+  EXPECT_EQ(now.Request, CFG_REQ_PAUSE);
+  EXPECT_EQ(now.BoardIP, 0x0A000002u);
+  struct stat st {};
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(Dir())) {
+    ++entries;
+    EXPECT_TRUE(e.path().filename() == "real.cfg" || e.path().filename() == CFG_FILE_NAME)
+        << e.path();
+  }
+  EXPECT_EQ(entries, 2u);
+}
+
 TEST_F(PrintCfgTest, RestartKeepsAValidRecordAndRebuildsADamagedOne) {
   PrintCfgRecord rec = BusyRecord(7);
   std::memcpy(rec.Tag, CfgIdleTag, 16);
