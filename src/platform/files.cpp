@@ -1,4 +1,5 @@
 // The Prnlog folder, files in it and their attributes.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
@@ -119,6 +121,34 @@ bool WriteAll(int fd, const void* buffer, uint32_t n) {
 
 // Tells the temporary files of this process's writers apart.
 std::atomic<uint32_t> gTempFileCount{0};
+constexpr const char* kTempMark = ".tmp";  // target + ".tmp" + pid + "." + count
+
+// target = the real path of a replaced file -> its folder and file name.
+void SplitPath(const std::string& target, std::string* dir, std::string* name) {
+  size_t slash = target.rfind('/');
+  *dir = slash == std::string::npos ? "." : target.substr(0, slash);
+  *name = slash == std::string::npos ? target : target.substr(slash + 1);
+}
+
+// name = an entry of the folder, base = the replaced file's name -> true when
+// it is one of base's temporary files ("<base>.tmp<digits>.<digits>").
+bool IsTempName(const std::string& name, const std::string& base) {
+  std::string prefix = base + kTempMark;
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+  bool dot = false, digits = false;
+  for (size_t i = prefix.size(); i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if (c == '.' && digits && !dot) {
+      dot = true;
+      digits = false;
+    } else {
+      return false;
+    }
+  }
+  return dot && digits;
+}
 
 }  // namespace
 
@@ -234,7 +264,7 @@ int32_t PlatReplaceFileBytes(const char* path, const void* buffer, uint32_t n) {
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temp = target + ".tmp" + std::to_string(getpid()) + "." +
+    temp = target + kTempMark + std::to_string(getpid()) + "." +
            std::to_string(gTempFileCount.fetch_add(1));
     do {
       fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -251,4 +281,29 @@ int32_t PlatReplaceFileBytes(const char* path, const void* buffer, uint32_t n) {
     return PLAT_FILE_MISSING;
   }
   return PLAT_FILE_OK;
+}
+
+uint32_t PlatRemoveStaleReplaceFiles(const char* path, uint32_t ageSeconds) {
+  if (path == nullptr) return 0;
+  std::string target = path;
+  char real[PATH_MAX];
+  if (realpath(path, real) != nullptr) target = real;
+  std::string dir, base;
+  SplitPath(target, &dir, &base);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  uint32_t removed = 0;
+  const time_t now = time(nullptr);
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (!IsTempName(name, base)) continue;
+    std::string full = dir + "/" + name;
+    struct stat st {};
+    // A writer that is still at work is a few microseconds old.
+    if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime < time_t(ageSeconds)) continue;
+    if (unlink(full.c_str()) == 0) ++removed;
+  }
+  closedir(d);
+  return removed;
 }

@@ -70,6 +70,10 @@ int32_t PlatWriteFileBytes(const char* path, const void* buffer, uint32_t n);
 // symbolic link keeps pointing at the file it names; the file keeps its
 // permission bits) -> as PlatWriteFileBytes; on failure path is unchanged.
 int32_t PlatReplaceFileBytes(const char* path, const void* buffer, uint32_t n);
+// path = a file PlatReplaceFileBytes writes: deletes the new files of its
+// writers that ended before their rename (none is left unless a process
+// died mid-write), when older than ageSeconds -> how many were deleted.
+uint32_t PlatRemoveStaleReplaceFiles(const char* path, uint32_t ageSeconds);
 
 // File attributes as the control program knows them. Read-only is the write
 // permission: set clears every w bit, clear gives the owner w back; it is read

@@ -48,6 +48,8 @@ constexpr int32_t CFG_LOAD_VALID = 1;
 // may be half-way through.
 constexpr int32_t CFG_READ_TRIES = 4;
 constexpr uint32_t CFG_READ_RETRY_MS = 2;
+// A new file of a writer that is older than this was left by a process that died.
+constexpr uint32_t CFG_STALE_WRITE_SECONDS = 60;
 
 // rec <- the file's bytes over a zero record (a short file reads as padded
 // with zeros; a folder, FIFO or device in the file's place reads as all
@@ -125,14 +127,17 @@ void InitCfgMailbox() {
   // run of the library): it counts as taken, so no later job carries it out.
   uint16_t reqSeq = 0;
   gCfgReady.store(MarkCfgBusy(&reqSeq));
+  // A writer that died between writing its new file and renaming it left
+  // that file behind.
+  PlatRemoveStaleReplaceFiles(GetCfgFilePath().c_str(), CFG_STALE_WRITE_SECONDS);
   gCfgReqSeqSeen.store(reqSeq);
   gCfgReportSeq.store(0);
 }
 
 namespace {
 
-// InitCfgState, with *reqSeq <- the ReqSeq of the record it wrote (0 when it
-// wrote none).
+// InitCfgState, with *reqSeq <- the ReqSeq the file held (0 when it held no
+// valid record).
 int32_t MarkCfgBusy(uint16_t* reqSeq) {
   const std::string cfgPath = GetCfgFilePath();
   const char* path = cfgPath.c_str();
@@ -140,11 +145,10 @@ int32_t MarkCfgBusy(uint16_t* reqSeq) {
   *reqSeq = 0;
   if (FixCfgFileAttr(path) != 1) return -1;
   if (LoadCfgBytes(path, &rec) != CFG_LOAD_VALID) std::memset(&rec, 0, sizeof rec);
+  *reqSeq = rec.ReqSeq;
   std::memcpy(rec.Tag, CfgBusyTag, sizeof rec.Tag);
   SetCfgSum(&rec);
-  int32_t r = StoreCfgBytes(path, &rec);
-  if (r == 1) *reqSeq = rec.ReqSeq;
-  return r;
+  return StoreCfgBytes(path, &rec);
 }
 
 }  // namespace

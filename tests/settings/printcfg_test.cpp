@@ -1,6 +1,7 @@
 // The printer-state file: the driver's side (folder rules, busy and idle
 // marks, reports, request polls, addresses) and the control program's side.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -168,6 +169,29 @@ TEST_F(PrintCfgTest, WritesReplaceTheFileWholeAndLeaveNothingBehind) {
         << e.path();
   }
   EXPECT_EQ(entries, 2u);
+}
+
+// A writer that died between writing its new file and renaming it leaves
+// that file behind; the next start of the library removes it once it is old,
+// and touches nothing else.
+TEST_F(PrintCfgTest, StartRemovesWhatADeadWriterLeftBehind) {
+  MakeDir();
+  const std::string stale = CfgPath() + ".tmp99999.3";
+  const std::string fresh = CfgPath() + ".tmp99998.0";
+  const std::string others[] = {CfgPath() + ".tmp", CfgPath() + ".tmpx.1", CfgPath() + ".bak",
+                                Dir() + "/other.cfg.tmp1.1"};
+  for (const std::string& p : {stale, fresh}) WriteBytes(p, {1, 2, 3});
+  for (const std::string& p : others) WriteBytes(p, {1});
+  const std::string oldTemps[] = {stale, others[0], others[1], others[2], others[3]};
+  for (const std::string& p : oldTemps) {
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};  // 2001
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
+  }
+  InitCfgMailbox();
+  EXPECT_FALSE(Exists(stale));
+  EXPECT_TRUE(Exists(fresh));  // may be a live writer's
+  for (const std::string& p : others) EXPECT_TRUE(Exists(p)) << p;
+  EXPECT_EQ(GetCfgState(), 0);
 }
 
 TEST_F(PrintCfgTest, RestartKeepsAValidRecordAndRebuildsADamagedOne) {
