@@ -173,12 +173,25 @@ class MailboxJobsTest : public ::testing::Test {
     char tmpl[] = "/tmp/kvprint-mailbox-jobs.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     root_ = tmpl;
+    Save("KVPRINT_PRNLOG_DIR");
+    Save("KVPRINT_LOCALE");
     setenv("KVPRINT_LOCALE", "1033", 1);
   }
   void TearDown() override {
-    unsetenv("KVPRINT_PRNLOG_DIR");
+    for (const auto& [name, value] : saved_) {
+      if (value.first) {
+        setenv(name.c_str(), value.second.c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
     std::filesystem::remove_all(root_);
   }
+  void Save(const char* name) {
+    const char* v = std::getenv(name);
+    saved_.push_back({name, {v != nullptr, v != nullptr ? v : ""}});
+  }
+  std::vector<std::pair<std::string, std::pair<bool, std::string>>> saved_;
   // A fresh Prnlog folder named name under this test's root.
   std::string UseFolder(const std::string& name) {
     std::string dir = root_ + "/" + name;
