@@ -49,8 +49,9 @@ uint16_t NewJobId(NetLink* link, bool utc) {
 
 void BuildPrintStart(NetLink* link, uint8_t* p) {
   uint16_t id = link->JobId.load();
-  // The snapshot must show the settings this print start goes out with.
-  WriteSettingsSnapshot(id);
+  // The snapshot must show the settings this print start goes out with; it
+  // is written after the command lock is given back.
+  StageSettingsSnapshot(id);
   PutJobFields(p, NET_CMD_PRINT_START, id, 0x68);
   PlatTime utc{};
   PlatGetUtcTime(&utc);

@@ -170,6 +170,9 @@ int32_t Qz_ExcuseCommand(uint8_t code, NetLink* link) {
     if (TxGone(link)) return 0;
     PlatSleepMs(EXCUSE_STATE_POLL_MS);
   }
+  // The print start's settings snapshot, built under the lock, is written
+  // now, while the Tx thread waits before it sends the command.
+  FlushSettingsSnapshot();
   for (uint32_t i = 0; i < EXCUSE_POLLS; ++i) {
     if (link->PrintEndFlag.load() == 1) return 0;
     if (link->PrintStopFlag.load() == 1) return 0;

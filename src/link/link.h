@@ -54,7 +54,13 @@ void FormatSwathHeader(const SwathSlot* slot, const SwathHeaderArgs* args, uint8
 void BuildSwathHeader(NetLink* link, const SwathSlot* slot, uint8_t out[64]);
 // SPara of jobid and settings -> out.
 void FillSettingsSnapshot(SPara* out, uint16_t jobid, const UISetupPara* settings);
-// Writes c:\Prnlog\SaveParafile.cfg (jobid + UI_CurSetting) -> 1 written, 0 skipped.
+// gSPara <- jobid + UI_CurSetting, to be written by the next flush; no file
+// I/O, so the print start's build may run it under gNetCmdLock.
+void StageSettingsSnapshot(uint16_t jobid);
+// Writes the staged snapshot to c:\Prnlog\SaveParafile.cfg (never with
+// gNetCmdLock held) -> 1 written, 0 none staged or skipped.
+int32_t FlushSettingsSnapshot();
+// Stage and flush at once -> FlushSettingsSnapshot's result.
 int32_t WriteSettingsSnapshot(uint16_t jobid);
 
 // ---- Board replies ----

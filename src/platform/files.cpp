@@ -1,13 +1,17 @@
 // The Prnlog folder, files in it and their attributes.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
@@ -75,6 +79,75 @@ bool WriteExtraAttrs(const char* path, uint32_t attrs) {
     return true;
   }
   return false;
+}
+
+// Opens path without ever waiting (a FIFO without a writer or reader would
+// hold open() or the first read for ever) -> the descriptor, -1 with
+// *notRegular = false when it cannot be opened, or -1 with *notRegular = true
+// when it is no regular file.
+int OpenRegular(const char* path, int flags, bool* notRegular) {
+  *notRegular = false;
+  int fd;
+  do {
+    fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // A folder refuses a write open; a FIFO without a reader refuses O_NONBLOCK.
+    *notRegular = errno == EISDIR || errno == ENXIO;
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *notRegular = true;
+    close(fd);
+    return -1;
+  }
+  // Regular files never block; later reads and writes behave as usual.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool WriteAll(int fd, const void* buffer, uint32_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(buffer);
+  uint32_t done = 0;
+  while (done < n) {
+    ssize_t w = write(fd, p + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += uint32_t(w);
+  }
+  return true;
+}
+
+// Tells the temporary files of this process's writers apart.
+std::atomic<uint32_t> gTempFileCount{0};
+constexpr const char* kTempMark = ".tmp";  // target + ".tmp" + pid + "." + count
+
+// target = the real path of a replaced file -> its folder and file name.
+void SplitPath(const std::string& target, std::string* dir, std::string* name) {
+  size_t slash = target.rfind('/');
+  *dir = slash == std::string::npos ? "." : target.substr(0, slash);
+  *name = slash == std::string::npos ? target : target.substr(slash + 1);
+}
+
+// name = an entry of the folder, base = the replaced file's name -> true when
+// it is one of base's temporary files ("<base>.tmp<digits>.<digits>").
+bool IsTempName(const std::string& name, const std::string& base) {
+  std::string prefix = base + kTempMark;
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+  bool dot = false, digits = false;
+  for (size_t i = prefix.size(); i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if (c == '.' && digits && !dot) {
+      dot = true;
+      digits = false;
+    } else {
+      return false;
+    }
+  }
+  return dot && digits;
 }
 
 }  // namespace
@@ -149,4 +222,88 @@ int32_t PlatSetFileAttributes(const char* path, uint32_t attrs) {
   }
   if (mode != (st.st_mode & 07777) && chmod(path, mode) != 0) return 0;
   return WriteExtraAttrs(path, attrs & kExtraAttrs) ? 1 : 0;
+}
+
+int32_t PlatReadFileBytes(const char* path, void* buffer, uint32_t n, uint32_t* got) {
+  *got = 0;
+  if (path == nullptr) return PLAT_FILE_MISSING;
+  bool notRegular = false;
+  int fd = OpenRegular(path, O_RDONLY, &notRegular);
+  if (fd < 0) return notRegular ? PLAT_FILE_NOT_REGULAR : PLAT_FILE_MISSING;
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  while (*got < n) {
+    ssize_t r = read(fd, p + *got, n - *got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    *got += uint32_t(r);
+  }
+  close(fd);
+  return PLAT_FILE_OK;
+}
+
+int32_t PlatWriteFileBytes(const char* path, const void* buffer, uint32_t n) {
+  if (path == nullptr) return PLAT_FILE_MISSING;
+  bool notRegular = false;
+  // No O_TRUNC: only a file known to be regular is cut.
+  int fd = OpenRegular(path, O_WRONLY | O_CREAT, &notRegular);
+  if (fd < 0) return notRegular ? PLAT_FILE_NOT_REGULAR : PLAT_FILE_MISSING;
+  bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, buffer, n);
+  if (close(fd) != 0) ok = false;
+  return ok ? PLAT_FILE_OK : PLAT_FILE_MISSING;
+}
+
+int32_t PlatReplaceFileBytes(const char* path, const void* buffer, uint32_t n) {
+  if (path == nullptr) return PLAT_FILE_MISSING;
+  std::string target = path;
+  char real[PATH_MAX];
+  if (realpath(path, real) != nullptr) target = real;
+  struct stat old {};
+  bool had = stat(target.c_str(), &old) == 0;
+  if (had && !S_ISREG(old.st_mode)) return PLAT_FILE_NOT_REGULAR;
+  // A name of its own per writer, so two writers never share a half-written file.
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    temp = target + kTempMark + std::to_string(getpid()) + "." +
+           std::to_string(gTempFileCount.fetch_add(1));
+    do {
+      fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno != EEXIST) return PLAT_FILE_MISSING;
+  }
+  if (fd < 0) return PLAT_FILE_MISSING;
+  bool ok = WriteAll(fd, buffer, n);
+  if (ok && had) ok = fchmod(fd, old.st_mode & 07777) == 0;
+  if (close(fd) != 0) ok = false;
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) {
+    unlink(temp.c_str());
+    return PLAT_FILE_MISSING;
+  }
+  return PLAT_FILE_OK;
+}
+
+uint32_t PlatRemoveStaleReplaceFiles(const char* path, uint32_t ageSeconds) {
+  if (path == nullptr) return 0;
+  std::string target = path;
+  char real[PATH_MAX];
+  if (realpath(path, real) != nullptr) target = real;
+  std::string dir, base;
+  SplitPath(target, &dir, &base);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  uint32_t removed = 0;
+  const time_t now = time(nullptr);
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (!IsTempName(name, base)) continue;
+    std::string full = dir + "/" + name;
+    struct stat st {};
+    // A writer that is still at work is a few microseconds old.
+    if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime < time_t(ageSeconds)) continue;
+    if (unlink(full.c_str()) == 0) ++removed;
+  }
+  closedir(d);
+  return removed;
 }

@@ -52,6 +52,29 @@ int32_t PlatDeleteFile(const char* path);
 // path -> true when it names an existing file that is not a folder.
 bool PlatFileExists(const char* path);
 
+// Whole-file reads and writes of the library's small files. None of them can
+// block: a FIFO, device, socket or folder in a file's place is never waited
+// on; it is reported as not a regular file.
+constexpr int32_t PLAT_FILE_OK = 1;           // read or written
+constexpr int32_t PLAT_FILE_MISSING = 0;      // no such file, or it cannot be opened
+constexpr int32_t PLAT_FILE_NOT_REGULAR = -1; // something else stands at the path
+// path, buffer <- up to n bytes of the file, *got = how many -> PLAT_FILE_OK,
+// PLAT_FILE_MISSING or PLAT_FILE_NOT_REGULAR (then *got = 0).
+int32_t PlatReadFileBytes(const char* path, void* buffer, uint32_t n, uint32_t* got);
+// path <- the n bytes of buffer, in place: created when missing, else cut to
+// them -> PLAT_FILE_OK, PLAT_FILE_MISSING (cannot be opened, or a write
+// failed) or PLAT_FILE_NOT_REGULAR (nothing written).
+int32_t PlatWriteFileBytes(const char* path, const void* buffer, uint32_t n);
+// path <- the n bytes of buffer as one step for every reader: written whole
+// to a new file in the same folder, which is then renamed over path (a
+// symbolic link keeps pointing at the file it names; the file keeps its
+// permission bits) -> as PlatWriteFileBytes; on failure path is unchanged.
+int32_t PlatReplaceFileBytes(const char* path, const void* buffer, uint32_t n);
+// path = a file PlatReplaceFileBytes writes: deletes the new files of its
+// writers that ended before their rename (none is left unless a process
+// died mid-write), when older than ageSeconds -> how many were deleted.
+uint32_t PlatRemoveStaleReplaceFiles(const char* path, uint32_t ageSeconds);
+
 // File attributes as the control program knows them. Read-only is the write
 // permission: set clears every w bit, clear gives the owner w back; it is read
 // from the mode bits, so it reads back set even for root. Hidden and system

@@ -23,22 +23,18 @@ uint16_t CalcCheckSum(const uint8_t* buffer, uint32_t length, uint32_t seed) {
 int32_t ReadCheckFile(const char* path, uint8_t* buffer, uint32_t n) {
   // Below 3 bytes there is no room for a sum and a byte it guards.
   if (path == nullptr || buffer == nullptr || n < 3) return 0;
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return 0;
-  size_t got = std::fread(buffer, 1, n, f);
-  std::fclose(f);
+  // Never waits: a FIFO or folder in the file's place reads as missing.
+  uint32_t got = 0;
+  if (PlatReadFileBytes(path, buffer, n, &got) != PLAT_FILE_OK) return 0;
   if (got < n) return 0;
   return GetLE16(buffer + n - 2) == CalcCheckSum(buffer, n - 2, CHECKFILE_SUM_SEED) ? 1 : 0;
 }
 
 int32_t WriteCheckFile(const char* path, uint8_t* buffer, uint32_t n) {
   if (path == nullptr || buffer == nullptr || n < 3) return 0;
-  FILE* f = std::fopen(path, "wb+");
-  if (f == nullptr) return 0;
-  LogTrace("\ncreate:%s OK ***", path);
   PutLE16(buffer + n - 2, CalcCheckSum(buffer, n - 2, CHECKFILE_SUM_SEED));
-  std::fwrite(buffer, 1, n, f);
-  std::fclose(f);
+  if (PlatWriteFileBytes(path, buffer, n) != PLAT_FILE_OK) return 0;
+  LogTrace("\ncreate:%s OK ***", path);
   return 1;
 }
 

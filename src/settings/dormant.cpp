@@ -57,11 +57,9 @@ int32_t ApplySaveParaFile(const SPara* file, SPara* current, UISetupPara* settin
 
 int32_t ReadSaveParaFile() {
   std::string path = PlatPrnlogPath(SAVEPARA_FILE_NAME);
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return 0;
   SPara file{};
-  size_t got = std::fread(&file, 1, sizeof file, f);
-  std::fclose(f);
+  uint32_t got = 0;
+  if (PlatReadFileBytes(path.c_str(), &file, sizeof file, &got) != PLAT_FILE_OK) return 0;
   // A short file counts as padded with zeros.
   if (got < sizeof file) std::memset(reinterpret_cast<uint8_t*>(&file) + got, 0, sizeof file - got);
   if (ApplySaveParaFile(&file, &gSPara, &UI_CurSetting) != 1) return 0;

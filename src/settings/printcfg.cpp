@@ -26,7 +26,6 @@ namespace {
 
 constexpr uint32_t kStuckAttrs = PLAT_ATTR_READONLY | PLAT_ATTR_HIDDEN | PLAT_ATTR_SYSTEM;
 
-uint8_t* Bytes(PrintCfgRecord* rec) { return reinterpret_cast<uint8_t*>(rec); }
 const uint8_t* Bytes(const PrintCfgRecord* rec) { return reinterpret_cast<const uint8_t*>(rec); }
 
 uint16_t CfgSum(const PrintCfgRecord* rec) {
@@ -39,26 +38,39 @@ bool HasTag(const PrintCfgRecord* rec, const uint8_t tag[16]) {
   return std::memcmp(rec->Tag, tag, sizeof rec->Tag) == 0;
 }
 
+// What a read of the file found.
+constexpr int32_t CFG_LOAD_MISSING = -1;  // no file (or it cannot be opened)
+constexpr int32_t CFG_LOAD_DAMAGED = 0;   // wrong checksum, or no regular file there
+constexpr int32_t CFG_LOAD_VALID = 1;
+
+// A reader that meets a wrong checksum reads again before it calls the file
+// damaged: a writer that rewrites it in place (an older control program)
+// may be half-way through.
+constexpr int32_t CFG_READ_TRIES = 4;
+constexpr uint32_t CFG_READ_RETRY_MS = 2;
+// A new file of a writer that is older than this was left by a process that died.
+constexpr uint32_t CFG_STALE_WRITE_SECONDS = 60;
+
 // rec <- the file's bytes over a zero record (a short file reads as padded
-// with zeros) -> true when the file could be opened.
-bool LoadCfgBytes(const char* path, PrintCfgRecord* rec) {
-  std::memset(rec, 0, sizeof *rec);
-  FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  size_t got = std::fread(rec, 1, sizeof *rec, f);
-  std::fclose(f);
-  // A failed read (a folder in the file's place) may leave anything behind.
-  if (got < sizeof *rec) std::memset(Bytes(rec) + got, 0, sizeof *rec - got);
-  return true;
+// with zeros; a folder, FIFO or device in the file's place reads as all
+// zeros, never waited on) -> CFG_LOAD_VALID, _DAMAGED or _MISSING.
+int32_t LoadCfgBytes(const char* path, PrintCfgRecord* rec) {
+  for (int32_t attempt = 1;; ++attempt) {
+    std::memset(rec, 0, sizeof *rec);
+    uint32_t got = 0;
+    int32_t r = PlatReadFileBytes(path, rec, sizeof *rec, &got);
+    if (r == PLAT_FILE_MISSING) return CFG_LOAD_MISSING;
+    if (r == PLAT_FILE_NOT_REGULAR) return CFG_LOAD_DAMAGED;
+    if (IsCfgRecordValid(rec)) return CFG_LOAD_VALID;
+    if (attempt >= CFG_READ_TRIES) return CFG_LOAD_DAMAGED;
+    PlatSleepMs(CFG_READ_RETRY_MS);
+  }
 }
 
-// -> 1 the 288 bytes were handed to the file, -1 it could not be opened.
+// -> 1 the 288 bytes replaced the file as one step, -1 not written (the
+// file as it was stays; a folder or FIFO in its place is left alone).
 int32_t StoreCfgBytes(const char* path, const PrintCfgRecord* rec) {
-  FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) return -1;
-  std::fwrite(rec, 1, sizeof *rec, f);
-  std::fclose(f);
-  return 1;
+  return PlatReplaceFileBytes(path, rec, sizeof *rec) == PLAT_FILE_OK ? 1 : -1;
 }
 
 // seq = a 16-bit sequence counter, advanced past 0 -> its new value.
@@ -73,6 +85,8 @@ uint16_t NextSeq(std::atomic<uint16_t>& seq) {
 uint16_t LoadSettingByte(uint8_t& byte) {
   return std::atomic_ref<uint8_t>(byte).load(std::memory_order_relaxed);
 }
+
+int32_t MarkCfgBusy(uint16_t* reqSeq);
 
 }  // namespace
 
@@ -109,21 +123,39 @@ void InitCfgMailbox() {
                  (attrs & PLAT_ATTR_HIDDEN) == 0;
     if (wrong && PlatSetFileAttributes(dir.c_str(), PLAT_ATTR_HIDDEN) != 1) return;
   }
-  gCfgReady.store(InitCfgState());
-  gCfgReqSeqSeen.store(0);
+  // A request still in the file was placed for an earlier job (or an earlier
+  // run of the library): it counts as taken, so no later job carries it out.
+  uint16_t reqSeq = 0;
+  gCfgReady.store(MarkCfgBusy(&reqSeq));
+  // A writer that died between writing its new file and renaming it left
+  // that file behind.
+  PlatRemoveStaleReplaceFiles(GetCfgFilePath().c_str(), CFG_STALE_WRITE_SECONDS);
+  gCfgReqSeqSeen.store(reqSeq);
   gCfgReportSeq.store(0);
 }
 
-int32_t InitCfgState() {
+namespace {
+
+// InitCfgState, with *reqSeq <- the ReqSeq the file held (0 when it held no
+// valid record).
+int32_t MarkCfgBusy(uint16_t* reqSeq) {
   const std::string cfgPath = GetCfgFilePath();
   const char* path = cfgPath.c_str();
   PrintCfgRecord rec{};
+  *reqSeq = 0;
   if (FixCfgFileAttr(path) != 1) return -1;
-  LoadCfgBytes(path, &rec);
-  if (!IsCfgRecordValid(&rec)) std::memset(&rec, 0, sizeof rec);
+  if (LoadCfgBytes(path, &rec) != CFG_LOAD_VALID) std::memset(&rec, 0, sizeof rec);
+  *reqSeq = rec.ReqSeq;
   std::memcpy(rec.Tag, CfgBusyTag, sizeof rec.Tag);
   SetCfgSum(&rec);
   return StoreCfgBytes(path, &rec);
+}
+
+}  // namespace
+
+int32_t InitCfgState() {
+  uint16_t reqSeq = 0;
+  return MarkCfgBusy(&reqSeq);
 }
 
 int32_t SetCfgIdle() {
@@ -131,8 +163,9 @@ int32_t SetCfgIdle() {
   const char* path = cfgPath.c_str();
   PrintCfgRecord rec{};
   if (FixCfgFileAttr(path) != 1) return -1;
-  if (!LoadCfgBytes(path, &rec)) return -1;  // nothing to mark: create nothing
-  if (!IsCfgRecordValid(&rec)) std::memset(&rec, 0, sizeof rec);
+  int32_t loaded = LoadCfgBytes(path, &rec);
+  if (loaded == CFG_LOAD_MISSING) return -1;  // nothing to mark: create nothing
+  if (loaded != CFG_LOAD_VALID) std::memset(&rec, 0, sizeof rec);
   std::memcpy(rec.Tag, CfgIdleTag, sizeof rec.Tag);
   rec.State = CFG_STATE_IDLE;
   SetCfgSum(&rec);
@@ -144,27 +177,42 @@ int32_t ReadCfgFile(PrintCfgRecord* rec) {
   const char* path = cfgPath.c_str();
   std::memset(rec, 0, sizeof *rec);
   if (FixCfgFileAttr(path) != 1) return -1;
-  if (!LoadCfgBytes(path, rec)) return 0;
-  return IsCfgRecordValid(rec) ? 1 : 0;
+  return LoadCfgBytes(path, rec) == CFG_LOAD_VALID ? 1 : 0;
 }
+
+namespace {
+
+// loaded = LoadCfgBytes's result for file -> PollCfgFile's result; a busy or
+// idle record is copied to rec.
+int32_t SortCfgRecord(int32_t loaded, const PrintCfgRecord* file, PrintCfgRecord* rec) {
+  if (loaded == CFG_LOAD_MISSING) return -1;
+  if (loaded != CFG_LOAD_VALID) return -2;
+  if (HasTag(file, CfgIdleTag)) {
+    *rec = *file;
+    return 0;
+  }
+  if (HasTag(file, CfgBusyTag)) {
+    *rec = *file;
+    return 1;
+  }
+  LogTrace("------------------------------\n");
+  return -2;
+}
+
+}  // namespace
 
 int32_t PollCfgFile(PrintCfgRecord* rec) {
   const std::string cfgPath = GetCfgFilePath();
   const char* path = cfgPath.c_str();
   PrintCfgRecord file{};
   if (FixCfgFileAttr(path) != 1) return -1;
-  if (!LoadCfgBytes(path, &file)) return -1;
-  if (!IsCfgRecordValid(&file)) return -2;
-  if (HasTag(&file, CfgIdleTag)) {
-    *rec = file;
-    return 0;
-  }
-  if (HasTag(&file, CfgBusyTag)) {
-    *rec = file;
-    return 1;
-  }
-  LogTrace("------------------------------\n");
-  return -2;
+  return SortCfgRecord(LoadCfgBytes(path, &file), &file, rec);
+}
+
+int32_t PeekCfgFile(PrintCfgRecord* rec) {
+  const std::string cfgPath = GetCfgFilePath();
+  PrintCfgRecord file{};
+  return SortCfgRecord(LoadCfgBytes(cfgPath.c_str(), &file), &file, rec);
 }
 
 int32_t WriteCfgFile(PrintCfgRecord* rec) {
@@ -206,6 +254,9 @@ void SendCmd(uint32_t code) {
   uint8_t xi = GetXdpiIndex(gJobProp.XDPI);
   PrintCfgRecord rec;
   if (ReadCfgFile(&rec) != 1) std::memset(&rec, 0, sizeof rec);
+  // The job start report gives the file this job's id; a request it still
+  // holds was placed for an earlier job and must not act on this one.
+  if (code == CFG_REPORT_STARTED) gCfgReqSeqSeen.store(rec.ReqSeq);
   if (code == CFG_REPORT_CANCEL) {
     LogTrace("NET_DEBUG_STOP\n");
   } else {

@@ -43,10 +43,11 @@ static_assert(offsetof(DotSizeRecord, CheckSum) == 4);
 // seed = only its low byte counts -> the end-around-carry sum, not complemented.
 uint16_t CalcCheckSum(const uint8_t* buffer, uint32_t length, uint32_t seed);
 // path, buffer <- n bytes of the file (n >= 3) -> 1 when the last two bytes
-// hold the sum of the others (seed 0xABCC); 0 missing, short, wrong or n < 3.
+// hold the sum of the others (seed 0xABCC); 0 missing, no regular file
+// (never waited on), short, wrong or n < 3.
 int32_t ReadCheckFile(const char* path, uint8_t* buffer, uint32_t n);
 // path, buffer = n bytes (n >= 3) whose last two receive the sum -> 1 written,
-// 0 not opened (or n < 3).
+// 0 not opened, no regular file there, a write failed (or n < 3).
 int32_t WriteCheckFile(const char* path, uint8_t* buffer, uint32_t n);
 // -> dot size for 1-bit input: 1..3 from the dot-size file, else 3.
 uint8_t ReadDotSize();
@@ -145,7 +146,9 @@ constexpr uint8_t CFG_REQ_CANCEL = 22;
 
 // Library side (RIP's thread and Tx thread).
 extern std::atomic<int32_t> gCfgReady;        // 0 mailbox off, else InitCfgState's result
-extern std::atomic<uint16_t> gCfgReqSeqSeen;  // ReqSeq of the last accepted request
+// ReqSeq of the last accepted request, or of the one the file held when the
+// library or the job started (an earlier job's request counts as taken).
+extern std::atomic<uint16_t> gCfgReqSeqSeen;
 extern std::atomic<uint16_t> gCfgReportSeq;   // last ReportSeq written
 // Control program side.
 extern std::atomic<uint16_t> gCfgPeerReqSeq;      // last ReqSeq written
@@ -186,6 +189,9 @@ int32_t WriteCfgFile(PrintCfgRecord* rec);
 int32_t PutCfgReport(PrintCfgRecord* rec, NetLink* link);
 
 // Control program side (no job path calls them).
+// rec <- the record as PollCfgFile gives it, with the same results, but
+// without the attribute step: nothing is changed or deleted.
+int32_t PeekCfgFile(PrintCfgRecord* rec);
 int32_t GetCfgState();  // 1 idle, 0 busy, -1 missing/attrs, -2 wrong sum/other tag
 // out <- the record -> 1 a busy record with a new report (State not 0), else 0.
 int32_t GetCfgReport(PrintCfgRecord* out);

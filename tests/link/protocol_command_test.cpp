@@ -230,6 +230,9 @@ TEST_F(CommandTest, PrintStartWritesSnapshotWithItsJobId) {
   UI_CurSetting.chantable[2] = 0x21;
   UI_CurSetting.rsv12A[117] = 0x5A;  // last byte of the record
   StartJob();
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/SaveParafile.cfg"));  // not under the lock
+  EXPECT_EQ(FlushSettingsSnapshot(), 1);
+  EXPECT_EQ(FlushSettingsSnapshot(), 0);  // written once
   FILE* f = std::fopen((dir_ + "/SaveParafile.cfg").c_str(), "rb");
   ASSERT_NE(f, nullptr);
   uint8_t file[500];

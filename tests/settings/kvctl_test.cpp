@@ -1,7 +1,9 @@
 // kvctl driven as the control program: a separate process against the same
 // Prnlog folder as the library in this test.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "api/api.h"
+#include "platform/platform.h"
 #include "settings/settings.h"
 #include "support/prnlog_fixture.h"
 
@@ -41,8 +44,10 @@ class KvctlTest : public PrnlogTest {
     gNetLink.JobId.store(0);
   }
 
-  ToolRun Kvctl(const std::string& args) const {
-    std::string cmd = "KVPRINT_PRNLOG_DIR='" + Dir() + "' '" + exe_ + "' " + args + " 2>&1";
+  // args run by kvctl; prefix = a program that runs it (e.g. as another user).
+  ToolRun Kvctl(const std::string& args, const std::string& prefix = "") const {
+    std::string cmd = "KVPRINT_PRNLOG_DIR='" + Dir() + "' " + prefix + " '" + exe_ + "' " + args +
+                      " 2>&1";
     ToolRun run{-1, {}};
     FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) return run;
@@ -73,6 +78,10 @@ TEST_F(KvctlTest, HelpAndWrongUsage) {
   ToolRun help = Kvctl("help");
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(Has(help.out, "usage: kvctl")) << help.out;
+  // The file has room for one request only.
+  EXPECT_TRUE(Has(help.out, "The file holds one request: a request placed before the driver took "
+                            "the\nprevious one replaces it"))
+      << help.out;
   const char* bad[] = {"", "frobnicate", "show extra", "set-addr 10.0.0.1", "align 10",
                        "align 256 4000", "align 10 0", "align -1 4000", "set-dotsize 4",
                        "set-addr 10.0.0 10.0.0.2", "set-addr 10.0.0.1 10.0.0.256",
@@ -109,6 +118,51 @@ TEST_F(KvctlTest, ShowWithoutAndWithTheLibrary) {
   ToolRun damaged = Kvctl("show");
   EXPECT_EQ(damaged.status, 1);
   EXPECT_TRUE(Has(damaged.out, "damaged")) << damaged.out;
+}
+
+// show only looks: a read-only, hidden or system file stays as it is, with
+// its bytes and attributes, and show says what the driver will do about it.
+TEST_F(KvctlTest, ShowChangesAndDeletesNothing) {
+  StartJob(12);
+  const std::vector<uint8_t> before = ReadBytes(FilePath(CFG_FILE_NAME));
+  const uint32_t stuck[] = {PLAT_ATTR_READONLY, PLAT_ATTR_HIDDEN | PLAT_ATTR_SYSTEM,
+                            PLAT_ATTR_READONLY | PLAT_ATTR_HIDDEN};
+  for (uint32_t attrs : stuck) {
+    ASSERT_EQ(PlatSetFileAttributes(FilePath(CFG_FILE_NAME).c_str(), attrs), 1);
+    ToolRun show = Kvctl("show");
+    EXPECT_EQ(show.status, 0) << show.out;
+    EXPECT_TRUE(Has(show.out, "busy, printing")) << show.out;
+    EXPECT_TRUE(Has(show.out, "attributes: ")) << show.out;
+    EXPECT_EQ(PlatGetFileAttributes(FilePath(CFG_FILE_NAME).c_str()), attrs);
+    EXPECT_EQ(ReadBytes(FilePath(CFG_FILE_NAME)), before);
+  }
+}
+
+// A control program that may not reset the file's read-only attribute (the
+// file is another user's) removes it, as the rule says, and tells so rather
+// than claiming the driver never ran.
+TEST_F(KvctlTest, RequestThatHadToRemoveTheFileSaysSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run kvctl as another user";
+  if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+  StartJob(13);
+  ASSERT_EQ(PlatSetFileAttributes(FilePath(CFG_FILE_NAME).c_str(), PLAT_ATTR_READONLY), 1);
+  // The folder (and the way to it) open to the other user, the file not its own.
+  ASSERT_EQ(chmod(Dir().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(std::filesystem::path(Dir()).parent_path().c_str(), 0755), 0);
+  const char* asOther = "setpriv --reuid=54321 --regid=54321 --clear-groups";
+  ToolRun cancel = Kvctl("cancel", asOther);
+  EXPECT_EQ(cancel.status, 1) << cancel.out;
+  EXPECT_TRUE(Has(cancel.out, "removed")) << cancel.out;
+  EXPECT_TRUE(Has(cancel.out, "could not be reset")) << cancel.out;
+  EXPECT_FALSE(Has(cancel.out, "has not run")) << cancel.out;
+  EXPECT_FALSE(Exists(FilePath(CFG_FILE_NAME)));
+
+  StartJob(14);
+  ASSERT_EQ(PlatSetFileAttributes(FilePath(CFG_FILE_NAME).c_str(), PLAT_ATTR_READONLY), 1);
+  ToolRun addr = Kvctl("set-addr 10.1.2.3 10.1.2.200", asOther);
+  EXPECT_EQ(addr.status, 1) << addr.out;
+  EXPECT_TRUE(Has(addr.out, "removed")) << addr.out;
+  EXPECT_FALSE(Exists(FilePath(CFG_FILE_NAME)));
 }
 
 TEST_F(KvctlTest, RequestsReachTheLibraryOneAfterAnother) {

@@ -1,7 +1,9 @@
 // The printer-state file: the driver's side (folder rules, busy and idle
 // marks, reports, request polls, addresses) and the control program's side.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <cstdio>
 #include <cstring>
@@ -69,16 +71,22 @@ TEST_F(PrintCfgTest, FolderGetsHiddenAloneUnlessAlreadyJustHidden) {
     EXPECT_EQ(PlatGetFileAttributes(Dir().c_str()) & ~PLAT_ATTR_DIRECTORY, PLAT_ATTR_HIDDEN)
         << start;
   }
-  // Already hidden and nothing else: the folder's attributes are not rewritten
-  // (its change time stays; the file already exists so the folder's entries
-  // do not change either).
+  // Already hidden and nothing else: the folder's attributes are not
+  // rewritten. The flag is planted in a spelling of its own ("02"), which a
+  // rewrite would turn into "2"; the folder's mode stays as it is.
+  if (setxattr(Dir().c_str(), PLAT_ATTR_XATTR_NAME, "02", 2, 0) != 0)
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  ASSERT_EQ(PlatGetFileAttributes(Dir().c_str()) & ~PLAT_ATTR_DIRECTORY, PLAT_ATTR_HIDDEN);
   struct stat before {};
   ASSERT_EQ(stat(Dir().c_str(), &before), 0);
   InitCfgMailbox();
+  EXPECT_EQ(gCfgReady.load(), 1);
+  char value[8] = {};
+  EXPECT_EQ(getxattr(Dir().c_str(), PLAT_ATTR_XATTR_NAME, value, sizeof value - 1), 2);
+  EXPECT_STREQ(value, "02");
   struct stat after {};
   ASSERT_EQ(stat(Dir().c_str(), &after), 0);
-  EXPECT_EQ(before.st_ctim.tv_sec, after.st_ctim.tv_sec);
-  EXPECT_EQ(before.st_ctim.tv_nsec, after.st_ctim.tv_nsec);
+  EXPECT_EQ(before.st_mode, after.st_mode);
 }
 
 TEST_F(PrintCfgTest, MailboxStaysOffWhenTheFolderCannotBeMade) {
@@ -117,6 +125,73 @@ TEST_F(PrintCfgTest, StuckFileAttributesAreResetBeforeEveryAccess) {
           << c.name << " attrs " << attrs;
     }
   }
+}
+
+// Every write replaces the whole file in one step through a file of its own
+// beside it: a state file reached through a symbolic link stays a link to the
+// file it names, the file keeps its permission bits, and no helper file is
+// left in the folder.
+TEST_F(PrintCfgTest, WritesReplaceTheFileWholeAndLeaveNothingBehind) {
+  MakeDir();
+  const std::string real = Dir() + "/real.cfg";
+  PrintCfgRecord rec = BusyRecord(2);
+  rec.CheckSum = CalcCheckSum(reinterpret_cast<const uint8_t*>(&rec), CFG_SUM_LENGTH, CFG_SUM_SEED);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(&rec);
+  WriteBytes(real, std::vector<uint8_t>(p, p + sizeof rec));
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  std::filesystem::create_symlink("real.cfg", CfgPath());
+
+  InitCfgMailbox();
+  gNetLink.JobId.store(6);
+  SendCmd(CFG_REPORT_STARTED);
+  PrintCfgRecord req = Cfg();
+  req.Request = CFG_REQ_PAUSE;
+  EXPECT_EQ(PutCfgRequest(&req), 1);
+  EXPECT_EQ(WriteCfgIPAddr(0x0A000001, 0x0A000002), 1);
+  SetIDLE();
+
+  EXPECT_TRUE(std::filesystem::is_symlink(CfgPath()));
+  PrintCfgRecord now{};
+  ASSERT_EQ(ReadBytes(real).size(), sizeof now);
+  std::memcpy(&now, ReadBytes(real).data(), sizeof now);
+  EXPECT_TRUE(IsCfgRecordValid(&now));
+  EXPECT_TRUE(Tagged(now, CfgIdleTag));
+  EXPECT_EQ(now.JobId, 6);
+  EXPECT_EQ(now.Request, CFG_REQ_PAUSE);
+  EXPECT_EQ(now.BoardIP, 0x0A000002u);
+  struct stat st {};
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(Dir())) {
+    ++entries;
+    EXPECT_TRUE(e.path().filename() == "real.cfg" || e.path().filename() == CFG_FILE_NAME)
+        << e.path();
+  }
+  EXPECT_EQ(entries, 2u);
+}
+
+// A writer that died between writing its new file and renaming it leaves
+// that file behind; the next start of the library removes it once it is old,
+// and touches nothing else.
+TEST_F(PrintCfgTest, StartRemovesWhatADeadWriterLeftBehind) {
+  MakeDir();
+  const std::string stale = CfgPath() + ".tmp99999.3";
+  const std::string fresh = CfgPath() + ".tmp99998.0";
+  const std::string others[] = {CfgPath() + ".tmp", CfgPath() + ".tmpx.1", CfgPath() + ".bak",
+                                Dir() + "/other.cfg.tmp1.1"};
+  for (const std::string& p : {stale, fresh}) WriteBytes(p, {1, 2, 3});
+  for (const std::string& p : others) WriteBytes(p, {1});
+  const std::string oldTemps[] = {stale, others[0], others[1], others[2], others[3]};
+  for (const std::string& p : oldTemps) {
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};  // 2001
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
+  }
+  InitCfgMailbox();
+  EXPECT_FALSE(Exists(stale));
+  EXPECT_TRUE(Exists(fresh));  // may be a live writer's
+  for (const std::string& p : others) EXPECT_TRUE(Exists(p)) << p;
+  EXPECT_EQ(GetCfgState(), 0);
 }
 
 TEST_F(PrintCfgTest, RestartKeepsAValidRecordAndRebuildsADamagedOne) {
@@ -210,6 +285,56 @@ TEST_F(PrintCfgTest, RequestsAreTakenOncePerSequenceAndOnlyForThisJob) {
   std::memcpy(rec.Tag, CfgIdleTag, 16);
   StoreCfg(rec);
   EXPECT_EQ(GetCfgRequest(&out, &gNetLink), 0);
+}
+
+// A request still in the file when the library starts, or when a job
+// starts, was placed for an earlier job: the job start's report gives the
+// file the new job's id, yet the old request is never carried out. A request
+// placed after the report is taken, once.
+TEST_F(PrintCfgTest, ARequestLeftInTheFileNeverActsOnALaterJob) {
+  struct LeftOver {
+    const char* when;
+    bool restart;  // a new InitPrinter (new process) before job 5, or the same run
+    uint8_t request;
+  } cases[] = {{"cancel, new run", true, CFG_REQ_CANCEL},
+               {"pause, new run", true, CFG_REQ_PAUSE},
+               {"cancel, same run", false, CFG_REQ_CANCEL},
+               {"pause, same run", false, CFG_REQ_PAUSE}};
+  for (const LeftOver& c : cases) {
+    SCOPED_TRACE(c.when);
+    InitCfgMailbox();
+    gNetLink.JobId.store(4);
+    SendCmd(CFG_REPORT_STARTED);
+    PrintCfgRecord rec = Cfg();  // the control program asks job 4, which ends first
+    rec.Request = c.request;
+    gCfgPeerReqSeq.store(rec.ReqSeq);
+    ASSERT_EQ(PutCfgRequest(&rec), 1);
+    const uint16_t leftSeq = Cfg().ReqSeq;
+    SetIDLE();
+
+    if (c.restart) {
+      gCfgReqSeqSeen.store(0);  // what a fresh process holds
+      InitCfgMailbox();
+      EXPECT_EQ(gCfgReqSeqSeen.load(), leftSeq);
+    }
+    gNetLink.JobId.store(5);
+    SendCmd(CFG_REPORT_STARTED);
+    PrintCfgRecord now = Cfg();
+    EXPECT_EQ(now.JobId, 5);
+    EXPECT_EQ(now.ReqSeq, leftSeq);  // the control program's fields stay as they were
+    EXPECT_EQ(now.Request, c.request);
+    PrintCfgRecord out;
+    EXPECT_EQ(GetCfgRequest(&out, &gNetLink), 0);
+    EXPECT_EQ(GetCfgRequest(&out, &gNetLink), 0);
+
+    now.Request = CFG_REQ_CONTINUE;  // job 5's own request
+    gCfgPeerReqSeq.store(now.ReqSeq);
+    ASSERT_EQ(PutCfgRequest(&now), 1);
+    ASSERT_EQ(GetCfgRequest(&out, &gNetLink), 1);
+    EXPECT_EQ(out.Request, CFG_REQ_CONTINUE);
+    EXPECT_EQ(GetCfgRequest(&out, &gNetLink), 0);  // once
+    SetIDLE();
+  }
 }
 
 TEST_F(PrintCfgTest, SequenceNumbersSkipZeroWhenTheyWrap) {

@@ -35,7 +35,14 @@ const char kUsage[] =
     "  set-dotsize N        dot size 1..3 that 1-bit jobs print with\n"
     "  help                 this text\n"
     "\n"
-    "The driver looks at requests while it sends a swath or while it is paused.\n"
+    "The driver looks at requests while it sends a swath or while it is paused,\n"
+    "and takes each request once, only for the job it was placed for; a request\n"
+    "left from an earlier job is never carried out.\n"
+    "The file holds one request: a request placed before the driver took the\n"
+    "previous one replaces it (the earlier one is lost).\n"
+    "show only reads the file. The other commands first reset a read-only, hidden\n"
+    "or system state file; one whose attributes cannot be reset is removed, as the\n"
+    "driver does, and kvctl says so.\n"
     "Exit status: 0 done, 1 the state file did not allow it, 2 wrong usage.\n";
 
 int Usage(const char* fmt, const char* arg) {
@@ -119,10 +126,34 @@ const char* RequestText(uint8_t code) {
   }
 }
 
+// The attribute step every writer runs first -> 0 the file may be used (or
+// is missing), else kvctl's exit status after saying what happened to it.
+int FixAttributes(const std::string& path) {
+  if (FixCfgFileAttr(path.c_str()) == 1) return 0;
+  if (PlatFileExists(path.c_str()))
+    return Fail("%s is read-only, hidden or system, and neither resetting that nor removing "
+                "the file worked",
+                path.c_str());
+  return Fail("removed %s: its read-only, hidden or system attribute could not be reset; "
+              "the driver makes a new one at its next start",
+              path.c_str());
+}
+
 int Show() {
   std::string path = GetCfgFilePath();
   std::printf("state file: %s\n", path.c_str());
-  int32_t state = GetCfgState();
+  // Only reads: the attribute step of the other commands may delete the file.
+  PrintCfgRecord rec;
+  int32_t polled = PeekCfgFile(&rec);
+  int32_t state = polled == 1 ? 0 : polled == 0 ? 1 : polled;
+  uint32_t attrs = PlatGetFileAttributes(path.c_str());
+  if (attrs != PLAT_ATTR_INVALID &&
+      (attrs & (PLAT_ATTR_READONLY | PLAT_ATTR_HIDDEN | PLAT_ATTR_SYSTEM)) != 0)
+    std::printf("attributes: %s%s%s(the driver resets them at its next access, or removes the "
+                "file when it cannot)\n",
+                (attrs & PLAT_ATTR_READONLY) ? "read-only " : "",
+                (attrs & PLAT_ATTR_HIDDEN) ? "hidden " : "",
+                (attrs & PLAT_ATTR_SYSTEM) ? "system " : "");
   if (state == -1) {
     std::printf("state: missing\n");
     return Fail("no state file in %s: the driver has not run with this folder",
@@ -133,8 +164,6 @@ int Show() {
     return Fail("%s is damaged (checksum or tag wrong); the driver rebuilds it at its next start",
                 path.c_str());
   }
-  PrintCfgRecord rec;
-  if (ReadCfgFile(&rec) != 1) return Fail("%s changed while it was read; try again", path.c_str());
   bool printing = state == 0 && rec.State == CFG_STATE_PRINTING;
   std::printf("state: %s\n", state == 1 ? "idle (no job)"
                              : printing ? "busy, printing"
@@ -186,6 +215,7 @@ int SetAddr(const char* hostText, const char* boardText) {
   if (!IsUsableIPv4(host)) return Usage("HOST %s cannot name a computer", hostText);
   if (!IsUsableIPv4(board)) return Usage("BOARD %s cannot name a control board", boardText);
   std::string path = GetCfgFilePath();
+  if (int failed = FixAttributes(path); failed != 0) return failed;
   int32_t r = WriteCfgIPAddr(host, board);
   if (r == 0)
     return Fail("%s is missing or damaged: start the driver once, then store the addresses",
@@ -197,6 +227,7 @@ int SetAddr(const char* hostText, const char* boardText) {
 
 int PlaceRequest(uint8_t code, uint16_t hori2, uint16_t step) {
   std::string path = GetCfgFilePath();
+  if (int failed = FixAttributes(path); failed != 0) return failed;
   PrintCfgRecord rec;
   int32_t polled = PollCfgFile(&rec);
   if (polled == -1)
