@@ -57,6 +57,29 @@ bool EndSilentExchange(NetLink* link, uint32_t since, const char* what) {
   return true;
 }
 
+// The board's failure answers to one exchange: when they began, so that
+// one that never stops failing ends the link instead of holding the job.
+struct FailRun {
+  bool failing = false;
+  uint32_t since = 0;
+};
+
+// One more failure answer -> true when the failures have lasted
+// LINK_FAIL_GIVE_UP_MS and the link was ended.
+bool EndFailingExchange(NetLink* link, FailRun* run, const char* what) {
+  const uint32_t now = PlatTickMs();
+  if (!run->failing) {
+    run->failing = true;
+    run->since = now;
+    return false;
+  }
+  if (now - run->since < LINK_FAIL_GIVE_UP_MS) return false;
+  LogEvent("the board has answered a %s with failures for %u s, the link ends\n", what,
+           unsigned(LINK_FAIL_GIVE_UP_MS / 1000));
+  link->PrintEndFlag.store(1);
+  return true;
+}
+
 // Sends a packet and its data (none for a command) on the link's socket ->
 // false when a send failed or a reconnect is rebuilding the socket.
 bool SendOnLink(NetLink* link, uint8_t* packet, const uint8_t* data, uint32_t len) {
@@ -75,7 +98,8 @@ bool SendOnLink(NetLink* link, uint8_t* packet, const uint8_t* data, uint32_t le
 // failed, or the 7th silent wait in a row), or the job ends.
 // -> 1 answered, 0 rebuild the link, -1 ended.
 // *since = when the board last showed it is there for this swath.
-int32_t SwathAttempts(NetLink* link, uint8_t header[64], const SwathSlot* slot, uint32_t* since) {
+int32_t SwathAttempts(NetLink* link, uint8_t header[64], const SwathSlot* slot, uint32_t* since,
+                      FailRun* fails) {
   uint32_t attempts = 0;
   for (;;) {
     if (link->ReplyOK.load() == 1) return 1;
@@ -86,6 +110,7 @@ int32_t SwathAttempts(NetLink* link, uint8_t header[64], const SwathSlot* slot, 
     Wait w = WaitReply(link, SWATH_WAIT_POLLS, SWATH_FAIL_SLEEP_MS, true);
     if (w == Wait::Ended) return -1;
     if (w == Wait::Failed) {
+      if (EndFailingExchange(link, fails, "swath")) return -1;
       attempts = 0;  // a failure answer never counts toward a rebuild
       *since = PlatTickMs();
     } else if (w == Wait::Silent && EndSilentExchange(link, *since, "swath")) {
@@ -104,6 +129,7 @@ int32_t Qz_SendNetCommand(NetCommand* packet, NetLink* link) {
   link->ReplyFail.store(0);
   uint32_t silent = 0;
   uint32_t since = PlatTickMs();
+  FailRun fails;
   for (;;) {
     if (!SendOnLink(link, packet->Bytes, nullptr, 0)) {
       if (EndSilentExchange(link, since, "command")) return 0;
@@ -114,6 +140,7 @@ int32_t Qz_SendNetCommand(NetCommand* packet, NetLink* link) {
       if (w == Wait::Ended) return 0;
       if (w == Wait::Answered) return 1;
       if (w == Wait::Failed) {
+        if (EndFailingExchange(link, &fails, "command")) return 0;
         silent = 0;
         since = PlatTickMs();
       } else if (EndSilentExchange(link, since, "command")) {
@@ -134,9 +161,10 @@ int32_t SendSwathPacket(NetLink* link, SwathSlot* slot) {
   link->AwaitCode.store(NET_CMD_SWATH_CREATE);
   link->ReplyOK.store(0);
   uint32_t since = PlatTickMs();
+  FailRun fails;
   for (;;) {
     link->ReplyFail.store(0);
-    int32_t r = SwathAttempts(link, header, slot, &since);
+    int32_t r = SwathAttempts(link, header, slot, &since, &fails);
     if (r == -1) return 0;
     if (r == 0 && link->ReplyOK.load() == 0) {
       if (EndSilentExchange(link, since, "swath")) return 0;

@@ -156,6 +156,12 @@ constexpr uint32_t EXCUSE_POLLS = 8843;        // 10 ms polls before the RIP's t
 // it again) ends the link: the board is gone. Longer than the RIP's own
 // 88 s wait for a job command.
 constexpr uint32_t LINK_SILENT_GIVE_UP_MS = 120000;
+// A command or swath the board has answered with nothing but failures this
+// long (library ms, from the first failure answer of the exchange) ends the
+// link too: a board that is busy for a moment ("last job still cancelling")
+// has long recovered by then, one that stays failing would hold ClosePrint
+// for ever.
+constexpr uint32_t LINK_FAIL_GIVE_UP_MS = 600000;
 // packet = slot command (Tx thread) -> 1 answered with status 0, 0 the job ended or was aborted.
 int32_t Qz_SendNetCommand(NetCommand* packet, NetLink* link);
 // slot = ready swath (Tx thread) -> 1 answered with status 0, 0 given up (ended, stopped, aborted).

@@ -228,6 +228,57 @@ TEST_F(WaitsTest, ClosePrintReturnsWhenTheBoardIsGone) {
   }
 }
 
+// A board that answers, but only with failures (every swath from the second
+// on, or every command after the print start): after ten minutes of failure
+// answers to one exchange the link ends and ClosePrint returns; nobody aborts.
+TEST_F(WaitsTest, ClosePrintReturnsWhenTheBoardKeepsFailing) {
+  PlatSetTimeScale(400);
+  struct Case {
+    const char* name;
+    bool swaths;
+  };
+  const Case cases[] = {{"every swath fails", true}, {"every command fails", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardFaults faults;
+    if (c.swaths) {
+      faults.failSwath = 2;
+      faults.failSwathTimes = 100000000;
+    } else {
+      faults.failCmd = 3;
+      faults.failCmdTimes = 100000000;
+    }
+    StartBoard(faults);
+    JobProp job = MakeJob(100000);
+    ASSERT_EQ(StartPrint(&job, 0), 1);
+    bool sawFault = false;
+    const uint32_t took = TimedCall(
+        [&] {
+          Feed(job, 0, job.Height);  // refused once the link has ended
+          EndPrint();
+          ClosePrint();
+        },
+        [&] {
+          sawFault = board_->WaitForLine("fault ", 20000);
+          return PlatTickMs();
+        },
+        1200000);
+    EXPECT_TRUE(sawFault);
+    EXPECT_NE(took, kHung) << "the job did not end";
+    if (took == kHung) continue;
+    // At most ten minutes of failures, the last attempt's wait, and the close.
+    if (c.swaths) EXPECT_GE(took, 590000u);
+    EXPECT_LE(took, 700000u);
+    EXPECT_EQ(pLink->PrintEndFlag.load(), 1u);
+    // A failing print end is sent again until the link ends.
+    std::vector<uint32_t> commands;
+    for (uint32_t code : JobCommands())
+      if (commands.empty() || commands.back() != code) commands.push_back(code);
+    EXPECT_EQ(commands, c.swaths ? (std::vector<uint32_t>{2, 8})
+                                 : (std::vector<uint32_t>{2, 8, 0x12}));
+  }
+}
+
 // AbortPrint while the link waits for a board that does not take the
 // connection: the connect wait ends at once, not after its 15 s.
 TEST_F(WaitsTest, AbortDuringARebuildEndsTheConnectWait) {

@@ -308,7 +308,7 @@ bool KvBoard::HandleCommand(int fd, const uint8_t* packet) {
     return true;
   }
   uint8_t status = BOARD_STATUS_OK;
-  if (f.failCmd == n) {
+  if (f.failCmd != 0 && n >= f.failCmd && n - f.failCmd < f.failCmdTimes) {
     status = f.failCmdStatus;
     Note(Format("fault fail cmd %u status %u", n, status));
   }
@@ -390,7 +390,8 @@ bool KvBoard::HandleSwath(int fd, const uint8_t* packet) {
   }
   uint8_t status = BOARD_STATUS_OK;
   uint16_t state = BOARD_SWATH_OK;
-  if (f.failSwath == n) status = f.failSwathStatus;
+  if (f.failSwath != 0 && n >= f.failSwath && n - f.failSwath < f.failSwathTimes)
+    status = f.failSwathStatus;
   if (f.cancelAt == n) status = BOARD_STATUS_CANCEL;
   if (f.widthAt == n) status = BOARD_STATUS_WIDTH;
   if (f.seqErrorAt == n) state = BOARD_SWATH_SN_ERROR;

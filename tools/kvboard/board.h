@@ -21,8 +21,10 @@ struct BoardFaults {
   uint32_t dropSwathTimes = 1;   // ... nor do the dropSwathTimes - 1 headers after it (its resends)
   uint32_t failCmd = 0;          // the nth command is answered with failCmdStatus
   uint8_t failCmdStatus = BOARD_STATUS_FAIL;
+  uint32_t failCmdTimes = 1;     // ... and so are the failCmdTimes - 1 commands after it
   uint32_t failSwath = 0;        // the nth swath is answered with failSwathStatus
   uint8_t failSwathStatus = BOARD_STATUS_FAIL;
+  uint32_t failSwathTimes = 1;   // ... and so are the failSwathTimes - 1 headers after it
   int32_t neverAnswerCode = -1;  // commands with this code never get an answer
   uint32_t cancelAt = 0;         // the nth swath: status 8, the board cancelled
   uint32_t widthAt = 0;          // the nth swath: status 6, print width exceeded
