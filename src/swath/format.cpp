@@ -806,8 +806,8 @@ uint32_t Lumo_FormatProcess360(const uint8_t* b0, const uint8_t* b1, const uint8
     *end = gmax;
   }
   if (dropped != 0) {
-    LogEvent("Lumo_FormatProcess360: swath %u loses %u inked pixels beyond the swath image "
-             "(channel X starts past its ends)",
+    LogEvent("Lumo_FormatProcess360: swath %u: %u inked pixels fall outside the swath image "
+             "and are not printed (alignment beyond the swath width)",
              SwNum, dropped);
   }
   LogTrace("Lumo_FormatProcess360 Use ticks: %d\n", int(PlatTickMs() - t0));

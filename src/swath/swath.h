@@ -40,6 +40,9 @@ void Lumo_DynUpdateXHori2Para(uint16_t value, UISetupPara* settings);  // Tx thr
 void Lumo_BuildByteOffsetTable(const JobProp* job, const UISetupPara* settings);
 
 // ---- Formatter ----
+// Lays out pass buffers b0..b5 (colours K C M Y LC LM) into image at the
+// channel X starts read now from UI_CurSetting; start/end <- the inked slice
+// range in forward slices (both 0: no ink).
 void Lumo_FormatProcess360(const uint8_t* b0, const uint8_t* b1, const uint8_t* b2,
                            const uint8_t* b3, const uint8_t* b4, const uint8_t* b5,
                            uint8_t* image, const FormatMsg* fmsg, uint32_t* start,
@@ -85,8 +88,9 @@ int32_t BuildSwath(const uint8_t* image, uint8_t dir, uint32_t start, uint32_t e
 uint32_t CalcPstart(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, uint8_t dir);
 uint32_t CalcPend(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, uint8_t dir);
 // R_TO_L swath: start/end = the formatter's used range, before the 16-slice
-// rounding; slices = gPrintSliceNum; the channel X starts are read afresh. Widens the range, where needed, until
-// the slices BuildSwath copies hold every mirrored inked slice.
+// rounding; slices = gPrintSliceNum; the channel X starts are read afresh.
+// Widens the range, where needed, until the slices BuildSwath copies hold
+// every mirrored inked slice.
 void FitReverseUsedRange(uint32_t xdpi, uint32_t slices, uint32_t* start, uint32_t* end);
 // The same by the channel X starts the swath was formatted with (offs).
 void FitReverseUsedRangeBy(uint32_t xdpi, uint32_t slices, const ChanOffsets* offs,

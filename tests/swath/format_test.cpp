@@ -291,7 +291,7 @@ TEST_F(Format, InkBeyondTheImageIsCountedAndTraced) {
   int traced = 0;
   for (const auto& l : lines)
     traced += l.find("Lumo_FormatProcess360: swath") == 0 &&
-              l.find("loses 2520 inked pixels beyond the swath image") != std::string::npos;
+              l.find(": 2520 inked pixels fall outside the swath image") != std::string::npos;
   EXPECT_EQ(traced, int(Paths().size()));
   // Forward, the same channel fits.
   Run(L_TO_R);
