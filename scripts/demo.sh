@@ -107,7 +107,14 @@ echo "  preview summary:  $OUT/preview.txt"
 echo "  reference raster: $OUT/chart.ref"
 echo "  board packet log: $OUT/board.log"
 case $rc in
-  0) echo "demo: the preview matches the chart" ;;
+  0) unprinted=$(sed -n 's/^  result: .*; \(.*\) not printable on this head$/\1/p' \
+       "$OUT/preview.txt" 2>/dev/null)
+     if [[ -n "$unprinted" ]]; then
+       echo "demo: the preview matches the chart on the printable planes;" \
+         "$unprinted not printable on this head"
+     else
+       echo "demo: the preview matches the chart"
+     fi ;;
   1) echo "demo: the preview differs from the chart (see preview.txt and preview-diff.png)" ;;
   *) echo "demo: the job did not complete (exit status $rc)" ;;
 esac

@@ -55,21 +55,32 @@ int32_t RunPipelineStep() {
   ShiftLineTable(p.LinesPerPass);
   const uint32_t step = CalcStep(&p, &UI_CurSetting);
   FormatInfo.dir = p.dir;
+  // One reading of the channel X starts places the swath and fits its
+  // window: the Tx thread may change the alignment at any moment.
+  ChanOffsets offs;
+  GetChanOffsets(gJobProp.XDPI, &UI_CurSetting, &offs);
   if (p.blankpass == 0) {
     // Both formatters leave the first MaxSwathSize bytes of the image fully
     // written (cleared where no ink goes), so clearing it here first would
     // only walk the whole image twice.
-    (decode ? Lumo_FormatProcessDecode : Lumo_FormatProcess360)(
-        PassBuf[0], PassBuf[1], PassBuf[2], PassBuf[3], PassBuf[4], PassBuf[5], SwathImage,
-        &FormatInfo, &start, &end);
+    if (decode) {
+      Lumo_FormatProcessDecode(PassBuf[0], PassBuf[1], PassBuf[2], PassBuf[3], PassBuf[4],
+                               PassBuf[5], SwathImage, &FormatInfo, &start, &end);
+    } else {
+      Lumo_FormatProcess360(PassBuf[0], PassBuf[1], PassBuf[2], PassBuf[3], PassBuf[4],
+                            PassBuf[5], SwathImage, &FormatInfo, &offs, &start, &end);
+    }
   } else {
     std::memset(SwathImage, 0, FormatInfo.MaxSwathSize);
   }
   // The window the rounded range gives may miss inked slices: a mirrored
   // swath's channels reach past it, and at 225/270 dpi Pend's rounding can
   // end a forward one short of its last column.
-  (FormatInfo.dir == R_TO_L ? FitReverseUsedRange : FitForwardUsedRange)(
-      gJobProp.XDPI, gPrintSliceNum, &start, &end);
+  if (FormatInfo.dir == R_TO_L) {
+    FitReverseUsedRangeBy(gJobProp.XDPI, gPrintSliceNum, &offs, &start, &end);
+  } else {
+    FitForwardUsedRange(gJobProp.XDPI, gPrintSliceNum, &start, &end);
+  }
   start &= ~0xFu;
   if (end != 0) end = (end + 16) & ~0xFu;
   return BuildSwath(SwathImage, FormatInfo.dir, start, end, gPrintSliceNum, step, p.seqgate, 0, 0,

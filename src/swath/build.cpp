@@ -299,12 +299,13 @@ uint32_t CalcPend(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, 
 // holds the lowest and highest mirrored slice any channel can have; Pstart
 // and the data start keep their relation, so every slice still goes out at
 // its own position. Ranges that already fit are left as they are.
-void FitReverseUsedRange(uint32_t xdpi, uint32_t slices, uint32_t* start, uint32_t* end) {
+void FitReverseUsedRangeBy(uint32_t xdpi, uint32_t slices, const ChanOffsets* offs,
+                           uint32_t* start, uint32_t* end) {
   if (*end == 0) return;
   int64_t minShift = INT64_MAX, maxShift = INT64_MIN;
   for (uint8_t ch = 0; ch < 8; ++ch) {
-    const int64_t fwd = GetChanOffset(ch, xdpi, L_TO_R, &UI_CurSetting);
-    const int64_t rev = int32_t(GetChanOffset(ch, xdpi, R_TO_L, &UI_CurSetting));
+    const int64_t fwd = offs->fwd[ch];
+    const int64_t rev = int32_t(offs->rev[ch]);
     const int64_t shift = rev + fwd - int64_t(slices);
     if (shift < minShift) minShift = shift;
     if (shift > maxShift) maxShift = shift;
@@ -313,6 +314,12 @@ void FitReverseUsedRange(uint32_t xdpi, uint32_t slices, uint32_t* start, uint32
   const int64_t lowest = std::max<int64_t>(0, int64_t(slices) + minShift - last);
   const int64_t highest = int64_t(slices) + maxShift - int64_t(*start);
   FitUsedRange(xdpi, slices, R_TO_L, lowest, highest, start, end);
+}
+
+void FitReverseUsedRange(uint32_t xdpi, uint32_t slices, uint32_t* start, uint32_t* end) {
+  ChanOffsets offs;
+  GetChanOffsets(xdpi, &UI_CurSetting, &offs);
+  FitReverseUsedRangeBy(xdpi, slices, &offs, start, end);
 }
 
 // A forward swath's image is the range itself, but at 225/270 dpi Pend

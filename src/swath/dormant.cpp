@@ -26,6 +26,10 @@ void PlacePixel(uint8_t* image, uint32_t size, uint32_t at, uint32_t v, uint8_t 
   if (v & 1) image[at + kLowPlane] |= mask;
 }
 
+// Colour c (0 K .. 3 Y) is input plane 3 - c; a job of fewer planes has no
+// buffer for it.
+bool PlaneInJob(uint32_t c, uint8_t colors) { return c < 4 && 3 - c < colors; }
+
 const uint32_t* OffsetTable(uint8_t ch, uint8_t dir) {
   return dir == L_TO_R ? gFwdByteOffset[ch] : gRevByteOffset[ch];
 }
@@ -67,8 +71,10 @@ void Lumo_FormatProcessDecode(const uint8_t* b0, const uint8_t* b1, const uint8_
   std::memset(image, 0, size);
   uint32_t gmin = kNoInk, gmax = 0;
   bool any = false;
-  // Only the four colours with head channels are placed.
-  for (uint32_t c = 0; c < fmsg->colors && c < 4; ++c) {
+  // Only the four colours with head channels are placed, each when the job
+  // has its plane (colour c is plane 3 - c).
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!PlaneInJob(c, fmsg->colors)) continue;
     DecodeColour dc;
     if (bufs[c] == nullptr || !SetUpColour(fmsg, c, &dc)) continue;
     uint32_t cmin = kNoInk, cmax = 0;
@@ -111,7 +117,8 @@ void Lumo_FormatProcessDecodeNew(const uint8_t* b0, const uint8_t* b1, const uin
   std::memset(image, 0, size);
   uint32_t gmin = kNoInk, gmax = 0;
   hold[0] = hold[1] = 0;
-  for (uint32_t c = 0; c < fmsg->colors && c < 4; ++c) {
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!PlaneInJob(c, fmsg->colors)) continue;
     const uint8_t chans[2] = {fmsg->C1[c], fmsg->C2[c]};
     if (bufs[c] == nullptr || chans[0] >= 16 || chans[1] >= 16) continue;
     // Five sections of a fifth of the line each, the borders moved by a few

@@ -669,10 +669,50 @@ int32_t FormatFitsSwathImage(uint32_t printSliceNum) {
   return uint64_t(printSliceNum) + 128 <= MAX_SLICE_NUMBER ? 1 : 0;
 }
 
-void Lumo_FormatProcess360(const uint8_t* b0, const uint8_t* b1, const uint8_t* b2,
-                           const uint8_t* b3, const uint8_t* b4, const uint8_t* b5,
-                           uint8_t* image, const FormatMsg* fmsg, uint32_t* start,
-                           uint32_t* end) {
+namespace {
+
+// The colour (0 K .. 3 Y) whose channels include ch, or NO_COLOUR.
+constexpr uint8_t NO_COLOUR = 0xFF;
+uint8_t ChannelColour(const FormatMsg* fmsg, uint8_t ch) {
+  for (uint8_t c = 0; c < 4; ++c)
+    if (fmsg->C1[c] == ch || fmsg->C2[c] == ch) return c;
+  return NO_COLOUR;
+}
+
+// Colour c is input plane 3 - c (planes come Y, M, C, K), and pass splitting
+// fills its buffer only when the job has that plane.
+bool ColourInJob(uint8_t c, uint8_t colors) { return c < 4 && uint32_t(3 - c) < colors; }
+
+// Inked pixels of a channel whose slices lie outside 0..limit-1: the
+// formatter cannot place them. Columns are looked at only when the channel
+// reaches past the image at all.
+uint32_t CountInkOutside(const ChanPlan& p, uint32_t bpl, bool rev, int64_t limit) {
+  const int64_t w = 4 * int64_t(bpl);
+  const int64_t lo = rev ? p.off - w + 1 : p.off;
+  const int64_t hi = rev ? p.off : p.off + w - 1;
+  if (lo >= 0 && hi < limit) return 0;
+  uint32_t n = 0;
+  for (uint32_t col = 0; col < bpl; ++col) {
+    const int64_t a = rev ? p.off - 4 * int64_t(col) - 3 : p.off + 4 * int64_t(col);
+    if (a >= 0 && a + 3 < limit) continue;
+    for (uint32_t r = 0; r < kNozzles; ++r) {
+      const uint8_t v = p.line0[size_t(r) * 2 * bpl + col];
+      if (v == 0) continue;
+      for (uint32_t k = 0; k < 4; ++k) {
+        const int64_t s = rev ? p.off - 4 * int64_t(col) - k : p.off + 4 * int64_t(col) + k;
+        if (((v >> (6 - 2 * k)) & 3u) != 0 && (s < 0 || s >= limit)) ++n;
+      }
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+uint32_t Lumo_FormatProcess360(const uint8_t* b0, const uint8_t* b1, const uint8_t* b2,
+                               const uint8_t* b3, const uint8_t* b4, const uint8_t* b5,
+                               uint8_t* image, const FormatMsg* fmsg, const ChanOffsets* offs,
+                               uint32_t* start, uint32_t* end) {
   const uint32_t t0 = PlatTickMs();
   *start = 0;
   *end = 0;
@@ -687,15 +727,16 @@ void Lumo_FormatProcess360(const uint8_t* b0, const uint8_t* b1, const uint8_t* 
   int64_t gFirst = INT64_MAX, gLast = INT64_MIN;
   for (uint8_t ch = 0; ch < 8; ++ch) {
     ChanPlan& p = plan[ch];
-    uint8_t c = 0;
-    while (c < fmsg->colors && fmsg->C1[c] != ch && fmsg->C2[c] != ch) ++c;
+    // Each channel prints its own colour's buffer; a colour whose plane the
+    // job lacks has nothing to print and no say in the used range.
+    const uint8_t c = ChannelColour(fmsg, ch);
     p.colour = c;
-    const uint8_t* buf = c < 6 ? bufs[c] : nullptr;
+    const uint8_t* buf = ColourInJob(c, fmsg->colors) ? bufs[c] : nullptr;
     // Odd channels print the even lines, even channels the odd ones.
     p.line0 = (buf == nullptr || bpl == 0) ? nullptr : buf + ((ch & 1) ? 0 : bpl);
     p.bit = fmsg->chanbit[ch];
-    p.off = int32_t(GetChanOffset(ch, gJobProp.XDPI, fmsg->dir, &UI_CurSetting));
-    p.off0 = GetChanOffset(ch, gJobProp.XDPI, L_TO_R, &UI_CurSetting);
+    p.off = int32_t(rev ? offs->rev[ch] : offs->fwd[ch]);
+    p.off0 = offs->fwd[ch];
     PlanChannel(p, bpl, rev);
     if (p.line0 == nullptr) continue;
     if (p.gFirst < gFirst) gFirst = p.gFirst;
@@ -743,22 +784,41 @@ void Lumo_FormatProcess360(const uint8_t* b0, const uint8_t* b1, const uint8_t* 
   }
 
   uint32_t gmin = 0xFFFFFFFFu, gmax = 0;
+  bool inked = false;
+  uint32_t dropped = 0;
   for (uint8_t ch = 0; ch < 8; ++ch) {
     const ChanPlan& p = plan[ch];
-    // A channel whose only ink is in column 0 counts as empty, as the board
-    // expects; its pixels are in the image all the same.
-    if (p.cmax == 0) {
+    // Empty means no inked byte at all: ink in byte column 0 alone (the
+    // line's first four pixels) is ink like any other.
+    if (p.cmin == 0xFFFFFFFFu) {
       LogTrace("COLOR:%d CHAN:%d empty\n", int(p.colour), int(ch));
       continue;
     }
+    inked = true;
     const uint32_t lo = p.off0 + 4 * p.cmin;
     const uint32_t hi = p.off0 + 4 * p.cmax;
     if (lo < gmin) gmin = lo;
     if (hi > gmax) gmax = hi;
+    dropped += CountInkOutside(p, bpl, rev, limitSlices);
   }
-  if (gmax != 0) {
+  if (inked) {
     *start = gmin;
     *end = gmax;
   }
+  if (dropped != 0) {
+    LogEvent("Lumo_FormatProcess360: swath %u: %u inked pixels fall outside the swath image "
+             "and are not printed (alignment beyond the swath width)",
+             SwNum, dropped);
+  }
   LogTrace("Lumo_FormatProcess360 Use ticks: %d\n", int(PlatTickMs() - t0));
+  return dropped;
+}
+
+void Lumo_FormatProcess360(const uint8_t* b0, const uint8_t* b1, const uint8_t* b2,
+                           const uint8_t* b3, const uint8_t* b4, const uint8_t* b5,
+                           uint8_t* image, const FormatMsg* fmsg, uint32_t* start,
+                           uint32_t* end) {
+  ChanOffsets offs;
+  GetChanOffsets(gJobProp.XDPI, &UI_CurSetting, &offs);
+  Lumo_FormatProcess360(b0, b1, b2, b3, b4, b5, image, fmsg, &offs, start, end);
 }

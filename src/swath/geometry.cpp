@@ -149,12 +149,21 @@ uint32_t GroupOffset(uint8_t ch, uint32_t in, uint32_t out) {
 }
 }  // namespace
 
-uint32_t GetChanOffset(uint8_t ch, uint32_t xdpi, uint8_t dir, const UISetupPara* settings) {
+namespace {
+// The head block of one class, each byte read once (the live update may
+// change one of them meanwhile).
+HeadBlock LoadHeadBlock(const HeadBlock& e) {
+  return HeadBlock{LoadHeadByte(e.ingroup),   LoadHeadByte(e.vsd4),      LoadHeadByte(e.outgroup),
+                   LoadHeadByte(e.vsd3),      LoadHeadByte(e.hori2vsd1), LoadHeadByte(e.hori2vsd2)};
+}
+
+// X start of channel ch from head block e (already loaded).
+uint32_t ChanOffsetOf(uint8_t ch, uint32_t xdpi, uint8_t dir, const UISetupPara* settings,
+                      const HeadBlock& e) {
   const uint8_t k = GetXdpiIndex(xdpi);
   const uint32_t base = kBaseStart[k];
-  const HeadBlock& e = settings->head[k];
-  const uint32_t in = LoadHeadByte(e.ingroup);
-  const uint32_t out = LoadHeadByte(e.outgroup);
+  const uint32_t in = e.ingroup;
+  const uint32_t out = e.outgroup;
   LogTrace("ingroup:%d,outgroup:%d, xdpi_index:%d\n ", int(in), int(out), int(k));
   const uint32_t g = GroupOffset(ch, in, out);
 
@@ -175,12 +184,28 @@ uint32_t GetChanOffset(uint8_t ch, uint32_t xdpi, uint8_t dir, const UISetupPara
   const int32_t c = x360 ? 7 : (xdpi == 600 || xdpi == 720) ? -6 : 20;
   uint32_t sel;
   switch (GetVsdMode()) {
-    case 2: sel = LoadHeadByte(e.hori2vsd2); break;
-    case 3: sel = LoadHeadByte(e.vsd3); break;
-    case 4: sel = LoadHeadByte(e.vsd4); break;
-    default: sel = LoadHeadByte(e.hori2vsd1); break;
+    case 2: sel = e.hori2vsd2; break;
+    case 3: sel = e.vsd3; break;
+    case 4: sel = e.vsd4; break;
+    default: sel = e.hori2vsd1; break;
   }
   return gPrintSliceNum - (base + g) - uint32_t(c) + sel + uint32_t(ralign);
+}
+}  // namespace
+
+uint32_t GetChanOffset(uint8_t ch, uint32_t xdpi, uint8_t dir, const UISetupPara* settings) {
+  return ChanOffsetOf(ch, xdpi, dir, settings,
+                      LoadHeadBlock(settings->head[GetXdpiIndex(xdpi)]));
+}
+
+void GetChanOffsets(uint32_t xdpi, const UISetupPara* settings, ChanOffsets* out) {
+  // One read of the head block serves all sixteen starts, so a live update
+  // lands either wholly before this swath or wholly after it.
+  const HeadBlock e = LoadHeadBlock(settings->head[GetXdpiIndex(xdpi)]);
+  for (uint8_t ch = 0; ch < 8; ++ch) {
+    out->fwd[ch] = ChanOffsetOf(ch, xdpi, L_TO_R, settings, e);
+    out->rev[ch] = ChanOffsetOf(ch, xdpi, R_TO_L, settings, e);
+  }
 }
 
 uint32_t GetMaxChanOffset(const JobProp* job, const UISetupPara* settings) {

@@ -16,6 +16,17 @@ void SplitChannelMap(const uint8_t map[4], uint8_t c1[4], uint8_t c2[4]);
 int32_t CheckChannelMap(const uint8_t map[4]);  // 1 valid, 0 invalid
 uint8_t GetXdpiIndex(uint32_t xdpi);
 uint32_t GetChanOffset(uint8_t ch, uint32_t xdpi, uint8_t dir, const UISetupPara* settings);
+// The X starts of the eight head channels for one swath, in slices. The
+// pipeline step takes them once per swath and formats and fits the swath by
+// them, so a live alignment update landing in between cannot move the
+// copied window off the image.
+struct ChanOffsets {
+  uint32_t fwd[8];  // GetChanOffset(ch, xdpi, L_TO_R)
+  uint32_t rev[8];  // GetChanOffset(ch, xdpi, R_TO_L)
+};
+// xdpi = the job's working XDPI -> *out = every channel's starts, from one
+// reading of the head block.
+void GetChanOffsets(uint32_t xdpi, const UISetupPara* settings, ChanOffsets* out);
 uint32_t GetMaxChanOffset(const JobProp* job, const UISetupPara* settings);
 uint32_t CalcPrintSliceNum(const JobProp* job, const UISetupPara* settings);
 uint32_t GetSliceBytes();  // 360
@@ -29,10 +40,20 @@ void Lumo_DynUpdateXHori2Para(uint16_t value, UISetupPara* settings);  // Tx thr
 void Lumo_BuildByteOffsetTable(const JobProp* job, const UISetupPara* settings);
 
 // ---- Formatter ----
+// Lays out pass buffers b0..b5 (colours K C M Y LC LM) into image at the
+// channel X starts read now from UI_CurSetting; start/end <- the inked slice
+// range in forward slices (both 0: no ink).
 void Lumo_FormatProcess360(const uint8_t* b0, const uint8_t* b1, const uint8_t* b2,
                            const uint8_t* b3, const uint8_t* b4, const uint8_t* b5,
                            uint8_t* image, const FormatMsg* fmsg, uint32_t* start,
                            uint32_t* end);
+// The same with the swath's channel X starts taken by the caller (offs, from
+// GetChanOffsets) -> inked pixels that fall outside the MaxSwathSize bytes of
+// image and so are not printed (extreme reverse trims); traced when not 0.
+uint32_t Lumo_FormatProcess360(const uint8_t* b0, const uint8_t* b1, const uint8_t* b2,
+                               const uint8_t* b3, const uint8_t* b4, const uint8_t* b5,
+                               uint8_t* image, const FormatMsg* fmsg, const ChanOffsets* offs,
+                               uint32_t* start, uint32_t* end);
 // 1 when a swath of printSliceNum slices keeps every formatter write inside
 // SwathImage (printSliceNum + 128 <= MAX_SLICE_NUMBER), else 0.
 int32_t FormatFitsSwathImage(uint32_t printSliceNum);
@@ -67,9 +88,13 @@ int32_t BuildSwath(const uint8_t* image, uint8_t dir, uint32_t start, uint32_t e
 uint32_t CalcPstart(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, uint8_t dir);
 uint32_t CalcPend(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, uint8_t dir);
 // R_TO_L swath: start/end = the formatter's used range, before the 16-slice
-// rounding; slices = gPrintSliceNum. Widens the range, where needed, until
-// the slices BuildSwath copies hold every mirrored inked slice.
+// rounding; slices = gPrintSliceNum; the channel X starts are read afresh.
+// Widens the range, where needed, until the slices BuildSwath copies hold
+// every mirrored inked slice.
 void FitReverseUsedRange(uint32_t xdpi, uint32_t slices, uint32_t* start, uint32_t* end);
+// The same by the channel X starts the swath was formatted with (offs).
+void FitReverseUsedRangeBy(uint32_t xdpi, uint32_t slices, const ChanOffsets* offs,
+                           uint32_t* start, uint32_t* end);
 // L_TO_R swath: the same; raises the end, where needed, until the slices
 // BuildSwath copies reach the last inked column.
 void FitForwardUsedRange(uint32_t xdpi, uint32_t slices, uint32_t* start, uint32_t* end);

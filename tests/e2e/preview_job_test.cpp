@@ -119,4 +119,43 @@ TEST_F(PreviewJob, ChartMatchesAfterAReconnectInsideASwath) {
   EXPECT_NE(File("print.out").find("240 of 240 lines fed"), std::string::npos);
 }
 
+// Jobs of one to six planes through the library and kvboard: every plane
+// the head prints matches what was fed outside the pass splitting's seam
+// windows, and both programs say that LC and LM are not printable on this
+// head rather than reporting a plain match.
+TEST_F(PreviewJob, JobsOfOneToSixPlanesMatchAndNameThePlanesTheHeadCannotPrint) {
+  struct Case {
+    const char* xdpi;
+    const char* width;
+    const char* colors;
+    const char* result;  // the summary's result line
+  } cases[] = {
+      {"360", "720", "1", "  result: MATCH\n"},
+      {"360", "720", "2", "  result: MATCH\n"},
+      {"360", "720", "3", "  result: MATCH\n"},
+      {"360", "720", "5", "  result: MATCH of the printable planes; LC not printable on this head\n"},
+      {"360", "720", "6",
+       "  result: MATCH of the printable planes; LC, LM not printable on this head\n"},
+      {"720", "1440", "1", "  result: MATCH\n"},
+      {"720", "1440", "2", "  result: MATCH\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("XDPI ") + c.xdpi + ", " + c.colors + " planes");
+    const int rc = PrintInNamespace({"--xdpi", c.xdpi, "--ydpi", "720", "--width", c.width,
+                                     "--height", "120", "--colors", c.colors});
+    if (rc == 1 && File("print.err").find("Connect fail") != std::string::npos)
+      GTEST_SKIP() << "the library cannot run a job on the board in this tree yet";
+    ASSERT_EQ(rc, 0) << File("job.err") << File("print.out") << File("print.err")
+                     << File("board.err");
+    const std::string summary = File("preview.txt");
+    EXPECT_EQ(File("board.status"), "0\n") << File("board.out");
+    EXPECT_NE(summary.find(c.result), std::string::npos) << summary;
+    EXPECT_NE(summary.find("; elsewhere: 0\n"), std::string::npos) << summary;
+    const bool light = std::string(c.colors) >= "5";
+    const std::string printed = File("print.out");
+    EXPECT_EQ(printed.find("not printable on this head") != std::string::npos, light) << printed;
+    EXPECT_EQ(summary.find("not printable on this head") != std::string::npos, light) << summary;
+  }
+}
+
 }  // namespace

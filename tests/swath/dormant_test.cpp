@@ -80,6 +80,21 @@ TEST_F(DecodeFormat, SplitsPixelsBetweenTheTwoChannels) {
   EXPECT_EQ(end, 0u);
 }
 
+// A two-plane job (Y, M) has its planes in buffers 3 and 2: Y goes to its
+// own channels 0 and 1, and the K buffer, which the job does not fill, is
+// never placed.
+TEST_F(DecodeFormat, FewerPlanesPlaceOnlyTheirOwnColours) {
+  fm.colors = 2;
+  std::fill(bufs[0].begin(), bufs[0].end(), 0xFF);
+  bufs[3][3 * kBpl + 5] = 0xC0;  // Y pixel 20 value 3
+  Run(L_TO_R);
+  const uint32_t s = Fwd(0) + 10;
+  EXPECT_EQ(image[s * 360 + 3], 1 << 0);
+  EXPECT_EQ(image[s * 360 + 180 + 3], 1 << 0);
+  EXPECT_EQ(std::count_if(image.begin(), image.end(), [](uint8_t v) { return v != 0; }), 2);
+  EXPECT_EQ(start, std::min(Fwd(0), Fwd(1)) + 10);
+}
+
 // Five sections: K's first channel (6, the odd lines) prints sections 0, 2
 // and 4, its second (7, the even lines) sections 1 and 3.
 TEST_F(DecodeFormat, FiveSectionsAlternateTheChannels) {

@@ -93,8 +93,11 @@ class Format : public ::testing::Test {
 
   void Run(uint8_t dir) {
     fm.dir = dir;
-    Lumo_FormatProcess360(bufs[0].data(), bufs[1].data(), bufs[2].data(), bufs[3].data(),
-                          bufs[4].data(), bufs[5].data(), image.data(), &fm, &start, &end);
+    ChanOffsets offs;
+    GetChanOffsets(gJobProp.XDPI, &UI_CurSetting, &offs);
+    dropped = Lumo_FormatProcess360(bufs[0].data(), bufs[1].data(), bufs[2].data(),
+                                    bufs[3].data(), bufs[4].data(), bufs[5].data(), image.data(),
+                                    &fm, &offs, &start, &end);
     for (uint32_t i = 0; i < kGuard; ++i)
       ASSERT_EQ(image[fm.MaxSwathSize + i], kGuardByte) << "write past the image at +" << i;
   }
@@ -112,11 +115,14 @@ class Format : public ::testing::Test {
     for (uint32_t i = 0; i < fm.MaxSwathSize; ++i) n += std::popcount(image[i]);
     return n;
   }
+  // The colour (0 K .. 3 Y) of head channel ch by the channel map.
   uint8_t ChannelColour(uint8_t ch) const {
-    uint8_t c = 0;
-    while (c < fm.colors && fm.C1[c] != ch && fm.C2[c] != ch) ++c;
-    return c;
+    for (uint8_t c = 0; c < 4; ++c)
+      if (fm.C1[c] == ch || fm.C2[c] == ch) return c;
+    return 0xFF;
   }
+  // Planes come Y, M, C, K: colour c is plane 3 - c, printed when the job has it.
+  bool Printed(uint8_t c) const { return c < 4 && 3 - c < fm.colors; }
   uint32_t Off(uint8_t ch, uint8_t dir) const {
     return GetChanOffset(ch, gJobProp.XDPI, dir, &UI_CurSetting);
   }
@@ -125,6 +131,7 @@ class Format : public ::testing::Test {
   std::vector<uint8_t> image;
   std::vector<uint8_t> bufs[6];
   uint32_t start = 0, end = 0;
+  uint32_t dropped = 0;
 };
 
 TEST_F(Format, SinglePixelLandsAtTheChannelStartForward) {
@@ -170,7 +177,9 @@ TEST_F(Format, PixelValueSelectsTheBitPlanes) {
   }
 }
 
-TEST_F(Format, InkOnlyInColumnZeroGivesAnEmptyRange) {
+// The line's first four pixels are byte column 0: ink there alone is ink
+// like any other, and the range starts at the channel's X start.
+TEST_F(Format, InkOnlyInColumnZeroCountsInTheRange) {
   for (uint8_t c = 0; c < 4; ++c)
     for (uint32_t line = 0; line < kRows; ++line) bufs[c][line * fm.bytesperline] = 0xFF;
   std::vector<std::string> lines;
@@ -178,18 +187,115 @@ TEST_F(Format, InkOnlyInColumnZeroGivesAnEmptyRange) {
   SetTraceSink(CollectLine, nullptr);
   Run(L_TO_R);
   SetTraceSink(nullptr, nullptr);
-  EXPECT_EQ(start, 0u);
-  EXPECT_EQ(end, 0u);
-  EXPECT_EQ(ImageBits(), 8u * 180 * 4 * 2);  // the ink is in the image all the same
+  // ingroup 10, outgroup 30 at 360 dpi: channel 7 starts at 1350, channel 0
+  // at 1350 + 4 x 10 + 3 x 30 = 1480.
+  EXPECT_EQ(start, 1350u);
+  EXPECT_EQ(end, 1480u);
+  EXPECT_EQ(ImageBits(), 8u * 180 * 4 * 2);
   int empty = 0;
-  for (const auto& l : lines) empty += l.rfind("COLOR:", 0) == 0 && l.find(" empty") != std::string::npos;
-  EXPECT_EQ(empty, 8);
+  for (const auto& l : lines) empty += l.find(" empty") != std::string::npos;
+  EXPECT_EQ(empty, 0);
   bool ticks = false;
   for (const auto& l : lines) ticks |= l.rfind("Lumo_FormatProcess360 Use ticks: ", 0) == 0;
   EXPECT_TRUE(ticks);
+}
+
+// One channel inked only in column 0 beside others inked far to the right:
+// the range reaches down to it (a K line at the left edge beside Y ink at
+// the right edge).
+TEST_F(Format, ColumnZeroInkOfOneChannelWidensTheRange) {
+  for (uint8_t dir : {L_TO_R, R_TO_L}) {
+    Alloc();
+    bufs[0][21 * fm.bytesperline + 0] = 0x03;   // K, odd line: channel 6, pixel 3
+    bufs[3][1 * fm.bytesperline + 60] = 0xC0;   // Y, odd line: channel 0, column 60
+    Run(dir);
+    // Channel 6 starts at 1350 + 10 = 1360, channel 0 at 1480.
+    EXPECT_EQ(start, 1360u) << int(dir);
+    EXPECT_EQ(end, 1480u + 240) << int(dir);
+  }
+}
+
+TEST_F(Format, EmptyChannelsAreTracedAndGiveNoRange) {
+  std::vector<std::string> lines;
+  gLines = &lines;
+  SetTraceSink(CollectLine, nullptr);
+  Run(L_TO_R);
+  SetTraceSink(nullptr, nullptr);
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(end, 0u);
+  int empty = 0;
+  for (const auto& l : lines) empty += l.rfind("COLOR:", 0) == 0 && l.find(" empty") != std::string::npos;
+  EXPECT_EQ(empty, 8);
   bool k6 = false;
   for (const auto& l : lines) k6 |= l == "COLOR:0 CHAN:6 empty";
   EXPECT_TRUE(k6);
+}
+
+// Each head channel prints its own colour's buffer (K 0, C 1, M 2, Y 3) when
+// the job has that colour's plane (planes come Y, M, C, K); the buffers of
+// the planes a job lacks are never read, whatever they hold.
+TEST_F(Format, EachChannelPrintsItsOwnColourWhenTheJobHasIt) {
+  struct Case {
+    uint8_t colors;
+    uint8_t channels;  // bits of the channels that must carry ink (defaults: Y 0/1, M 2/3, C 4/5, K 6/7)
+  } cases[] = {{1, 0x03}, {2, 0x0F}, {3, 0x3F}, {4, 0xFF}, {5, 0xFF}, {6, 0xFF}};
+  for (const Case& c : cases)
+    for (uint8_t dir : {L_TO_R, R_TO_L}) {
+      SCOPED_TRACE(testing::Message() << "colors " << int(c.colors) << " dir " << int(dir));
+      Setup(32, c.colors);
+      for (uint8_t b = 0; b < 6; ++b) std::fill(bufs[b].begin(), bufs[b].end(), 0xFF);
+      Run(dir);
+      uint8_t seen = 0;
+      for (uint32_t i = 0; i < fm.MaxSwathSize; ++i) seen |= image[i];
+      EXPECT_EQ(int(seen), int(c.channels));
+      // Every printed channel carries its whole buffer: 180 nozzles x 128 pixels x 2 bits.
+      EXPECT_EQ(ImageBits(), uint64_t(std::popcount(c.channels)) * 180 * 128 * 2);
+      EXPECT_NE(end, 0u);
+    }
+}
+
+// A Y-only job: the Y plane goes to buffer 3 and prints on channels 0 and 1
+// only; with a stale K buffer its range is the Y channels' alone.
+TEST_F(Format, OnePlaneJobPrintsYOnItsChannels) {
+  Setup(64, 1);
+  std::fill(bufs[0].begin(), bufs[0].end(), 0xFF);  // stale bytes of an absent plane
+  bufs[3][1 * fm.bytesperline + 5] = 0x80;          // Y, odd line 1: channel 0, nozzle 0
+  bufs[3][2 * fm.bytesperline + 7] = 0x01;          // Y, even line 2: channel 1, nozzle 1
+  Run(L_TO_R);
+  // Channel 0 starts at 1480, channel 1 at 1350 + 3 x 10 + 3 x 30 = 1470.
+  EXPECT_TRUE(Bit(1480 + 20, false, 0, 0));
+  EXPECT_TRUE(Bit(1470 + 28 + 3, true, 1, 1));
+  EXPECT_EQ(ImageBits(), 2u);
+  EXPECT_EQ(start, 1470u + 28);
+  EXPECT_EQ(end, 1480u + 20);
+}
+
+// Reverse trims so far out that a mirrored channel would start before slice
+// 0: the pixels it cannot place are counted and traced, not lost unseen.
+TEST_F(Format, InkBeyondTheImageIsCountedAndTraced) {
+  // Width 256, widest start 1480: swath width 1832 rounded up to 1856.
+  // Channel 0 reverse: 1856 - 1480 - 7 + 0 - 128 = 241, so its pixels at
+  // 4 col + k > 241 (columns 60..63, 14 pixels a line) fall before slice 0.
+  UI_CurSetting.x360_ralign[0] = -128;
+  Setup(64, 4);
+  ASSERT_EQ(gPrintSliceNum, 1856u);
+  for (uint32_t r = 0; r < 180; ++r)
+    std::fill_n(bufs[3].begin() + (2 * r + 1) * fm.bytesperline, fm.bytesperline, 0xFF);
+  std::vector<std::string> lines;
+  gLines = &lines;
+  SetTraceSink(CollectLine, nullptr);
+  RunAllPaths(R_TO_L);
+  SetTraceSink(nullptr, nullptr);
+  EXPECT_EQ(dropped, 14u * 180);
+  EXPECT_EQ(ImageBits(), (256u - 14) * 180 * 2);
+  int traced = 0;
+  for (const auto& l : lines)
+    traced += l.find("Lumo_FormatProcess360: swath") == 0 &&
+              l.find(": 2520 inked pixels fall outside the swath image") != std::string::npos;
+  EXPECT_EQ(traced, int(Paths().size()));
+  // Forward, the same channel fits.
+  Run(L_TO_R);
+  EXPECT_EQ(dropped, 0u);
 }
 
 TEST_F(Format, RangeSpansTheInkedColumnsOfAllChannels) {
@@ -280,11 +386,13 @@ class FormatRoundTrip : public Format {
     const uint32_t bpl = fm.bytesperline;
     std::vector<uint8_t> back[6];
     for (auto& b : back) b.assign(size_t(kRows) * bpl, 0);
-    uint64_t expectBits = 0;
+    uint64_t expectBits = 0, expectDropped = 0;
     uint32_t gmin = 0xFFFFFFFF, gmax = 0;
+    bool inked = false;
     for (uint8_t ch = 0; ch < 8; ++ch) {
       const uint8_t c = ChannelColour(ch);
-      ASSERT_LT(c, 6);
+      ASSERT_LT(c, 4);
+      if (!Printed(c)) continue;
       const int64_t off = int32_t(Off(ch, p.dir));
       uint32_t cmin = 0xFFFFFFFF, cmax = 0;
       for (uint32_t r = 0; r < 180; ++r) {
@@ -303,30 +411,32 @@ class FormatRoundTrip : public Format {
             const uint8_t v = uint8_t(Bit(uint32_t(s), false, r, ch) << 1 | Bit(uint32_t(s), true, r, ch));
             back[c][size_t(line) * bpl + col] |= uint8_t(v << sh);
           }
-          // Pixels that fall outside the image cannot come back.
+          // Pixels that fall outside the image cannot come back; they are counted.
           for (uint32_t k = 0; k < 4; ++k) {
             const int64_t s = p.dir == L_TO_R ? off + 4 * col + k : off - 4 * col - k;
-            if (s < 0 || s >= limit) back[c][size_t(line) * bpl + col] |= src & (3u << (6 - 2 * k));
+            if (s >= 0 && s < limit) continue;
+            back[c][size_t(line) * bpl + col] |= src & (3u << (6 - 2 * k));
+            expectDropped += ((src >> (6 - 2 * k)) & 3) != 0;
           }
         }
       }
-      if (cmax != 0) {
+      if (cmin != 0xFFFFFFFF) {
+        inked = true;
         gmin = std::min(gmin, Off(ch, L_TO_R) + 4 * cmin);
         gmax = std::max(gmax, Off(ch, L_TO_R) + 4 * cmax);
       }
     }
-    for (uint8_t c = 0; c < 6; ++c) {
-      bool used = false;
-      for (uint8_t ch = 0; ch < 8; ++ch) used |= ChannelColour(ch) == c;
-      if (!used) continue;
+    for (uint8_t c = 0; c < 4; ++c) {
+      if (!Printed(c)) continue;
       for (size_t i = 0; i < back[c].size(); ++i) {
         ASSERT_EQ(int(back[c][i]), int(bufs[c][i]))
             << "colour " << int(c) << " line " << i / bpl << " column " << i % bpl;
       }
     }
     EXPECT_EQ(ImageBits(), expectBits);
-    EXPECT_EQ(start, gmax != 0 ? gmin : 0u);
-    EXPECT_EQ(end, gmax != 0 ? gmax : 0u);
+    EXPECT_EQ(dropped, expectDropped);
+    EXPECT_EQ(start, inked ? gmin : 0u);
+    EXPECT_EQ(end, inked ? gmax : 0u);
   }
 };
 
@@ -348,9 +458,9 @@ TEST_F(FormatRoundTrip, DecodesBackToThePassBuffersBothDirections) {
   }
 }
 
-TEST_F(FormatRoundTrip, FewerColoursReadTheBufferAfterTheLast) {
+TEST_F(FormatRoundTrip, FewerColoursPrintTheirOwnBuffersOnly) {
   uint32_t seed = 100;
-  for (uint8_t colors : {1, 2, 3, 6}) {
+  for (uint8_t colors : {1, 2, 3, 5, 6}) {
     for (uint8_t dir : {L_TO_R, R_TO_L}) {
       SCOPED_TRACE(testing::Message() << "colors " << int(colors) << " dir " << int(dir));
       RunCase(Params{40, colors, dir, 2, false, true, 0, 0}, seed++);

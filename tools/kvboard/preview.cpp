@@ -451,6 +451,18 @@ void DiffImage(const PreviewPaper& paper, const Raster& ref, const PreviewHead& 
     }
 }
 
+// The reference planes the head has no channels for (LC, LM), by name:
+// "LC, LM", or "" when there are none.
+std::string UnprintedPlaneNames(const PreviewCompare& c) {
+  static const char* const kNames[2] = {"LC", "LM"};
+  std::string names;
+  for (uint32_t i = 0; i < c.unprintedPlanes && i < 2; ++i) {
+    if (!names.empty()) names += ", ";
+    names += kNames[i];
+  }
+  return names;
+}
+
 std::string Summary(const PreviewPaper& paper, const PreviewStats& st, const PreviewJob& job,
                     const Raster* ref, const PreviewCompare* c) {
   std::ostringstream o;
@@ -467,12 +479,18 @@ std::string Summary(const PreviewPaper& paper, const PreviewStats& st, const Pre
   if (ref != nullptr && c != nullptr) {
     o << "  reference: " << ref->width << " x " << ref->height << " pixels, " << ref->colors
       << " planes";
-    if (c->unprintedPlanes != 0) o << " (" << c->unprintedPlanes << " without head channels)";
+    const std::string unprinted = UnprintedPlaneNames(*c);
+    if (!unprinted.empty())
+      o << "; " << unprinted << " not printable on this head (no channels fire them), not compared";
     o << "\n  compared: " << c->compared << " pixels; placed twice " << c->twice << ", never "
       << c->never << ", extra " << c->extra << ", other dot size " << c->wrongValue << "\n";
     o << "  deviations inside hold-section windows: " << c->explained << "; elsewhere: "
       << c->unexplained << "\n";
-    o << "  result: " << (c->Clean() ? "MATCH" : "MISMATCH") << "\n";
+    o << "  result: " << (c->Clean() ? "MATCH" : "MISMATCH");
+    // A match of the printed planes is not a match of the job when planes
+    // never reach the paper.
+    if (!unprinted.empty()) o << " of the printable planes; " << unprinted << " not printable on this head";
+    o << "\n";
   }
   return o.str();
 }

@@ -440,6 +440,12 @@ int main(int argc, char** argv) {
               paused ? ", paused once" : "", aborted ? ", aborted as asked" : "", seconds);
   if (swaths.Known()) std::printf(", %u swaths accepted by the board", swaths.Poll());
   std::printf("\n");
+  // The head fires Y, M, C and K only: the light planes are taken and dropped.
+  if (raster.colors > 4)
+    std::printf("kvprint: %s not printable on this head (it has no channels for %s); %s "
+                "fed but never reach the paper\n",
+                raster.colors > 5 ? "planes LC, LM" : "plane LC",
+                raster.colors > 5 ? "them" : "it", raster.colors > 5 ? "they were" : "it was");
   if (!o.reference.empty()) std::printf("kvprint: reference raster in %s\n", o.reference.c_str());
   if (failed) {
     std::fprintf(stderr, "kvprint: the link to the board failed after %u lines\n", fed);

@@ -8,6 +8,7 @@
 
 #include "api/api.h"
 #include "link/link.h"
+#include "pass/pass.h"
 #include "platform/platform.h"
 #include "printapi.h"
 #include "swath/support/queue_rig.h"
@@ -60,6 +61,8 @@ OfflineJob RunOfflineJob(const Raster& chart, const BoardSettings& settings,
   job.Bits = 2;
   gPlaneIndex = 0;
   gTotalLines = 0;
+  // InitPrinter builds the seam masks; without them no pass has seams.
+  BuildSeamTable();
   const UISetupPara announced = AnnouncedSettings(settings);
   if (CheckJobLimits(&job, &announced) != JOB_LIMIT_OK || !PrepareJob(&job)) return result;
   ResetLink();
