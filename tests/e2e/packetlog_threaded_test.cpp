@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -63,6 +64,9 @@ struct PacketJob {
   BoardFaults faults;
   Event event;
 };
+
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const PacketJob& job, std::ostream* os) { *os << job.name; }
 
 BoardFaults DropSecondSwath() {
   BoardFaults f;
