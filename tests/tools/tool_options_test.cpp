@@ -207,3 +207,30 @@ TEST(KvprintLibrary, AnInstalledKvprintLoadsTheLibraryOfItsInstallation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DemoScript, SaysTheResolutionItPassesOn) {
+  const std::string script =
+      (fs::path(__FILE__).parent_path() / "../../scripts/demo.sh").lexically_normal().string();
+  ASSERT_TRUE(fs::exists(script)) << script;
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{}, "the test chart at 720 x 720 dpi\n"},
+      {{"--xdpi", "360"}, "the test chart at 360 x 720 dpi\n"},
+      {{"--xdpi=360", "--ydpi", "1080", "--colors", "6"}, "the test chart at 360 x 1080 dpi\n"},
+      {{"--ydpi=1440", "--xdpi", "540", "--xdpi", "720"}, "the test chart at 720 x 1440 dpi\n"},
+      {{"--png", "y.png", "--xdpi", "360"}, "the PNG planes at 360 x 720 dpi\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {"/bin/bash", script, "--describe-job"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const Outcome r = RunTool(argv[0], {argv.begin() + 1, argv.end()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.says);
+  }
+}
+
+}  // namespace
