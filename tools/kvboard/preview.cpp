@@ -451,6 +451,23 @@ void DiffImage(const PreviewPaper& paper, const Raster& ref, const PreviewHead& 
     }
 }
 
+// "MATCH: ..." or "MISMATCH: ...", then in words what deviates where; the
+// word comes first, as scripts look for it.
+std::string ResultText(const PreviewCompare& c) {
+  auto pixels = [](uint64_t n) { return std::to_string(n) + (n == 1 ? " pixel" : " pixels"); };
+  const std::string inside = pixels(c.explained) +
+                             " inside hold-section windows printed beside their place (allowed)";
+  if (c.Clean())
+    return c.explained == 0 ? "MATCH: every fed pixel printed once, as fed"
+                            : "MATCH: every fed pixel outside hold-section windows printed once, "
+                              "as fed; " + inside;
+  std::string text = "MISMATCH: " + pixels(c.unexplained) +
+                     " outside hold-section windows not printed as fed (placed twice, never, "
+                     "extra or in another dot size; counts above)";
+  if (c.explained != 0) text += "; " + inside;
+  return text;
+}
+
 std::string Summary(const PreviewPaper& paper, const PreviewStats& st, const PreviewJob& job,
                     const Raster* ref, const PreviewCompare* c) {
   std::ostringstream o;
@@ -472,7 +489,7 @@ std::string Summary(const PreviewPaper& paper, const PreviewStats& st, const Pre
       << c->never << ", extra " << c->extra << ", other dot size " << c->wrongValue << "\n";
     o << "  deviations inside hold-section windows: " << c->explained << "; elsewhere: "
       << c->unexplained << "\n";
-    o << "  result: " << (c->Clean() ? "MATCH" : "MISMATCH") << "\n";
+    o << "  result: " << ResultText(*c) << "\n";
   }
   return o.str();
 }
