@@ -116,7 +116,8 @@ int ToolParseOptions(const char* tool, int argc, char** argv, const ToolOption (
       for (const ToolOption& o : table)
         if (o.name != nullptr && std::strncmp(o.name, given.c_str(), given.size()) == 0)
           matches += std::string(count++ == 0 ? "" : ", ") + "--" + o.name;
-      if (count > 1) return usage("ambiguous option --" + given + " (" + matches + ")");
+      if (count > 1 && !given.empty())
+        return usage("ambiguous option --" + given + " (" + matches + ")");
       return usage("unknown option --" + given);
     }
     const int status = take(c, optarg);

@@ -66,7 +66,8 @@ const ToolOption kOptions[] = {
      "the library ($KVPRINT_LIB, else libKVPrintAPI.so of this build,\n"
      "else libKVPrintAPI.so.1 of this installation, else the system's)"},
     {"board-log", "FILE", kOptBoardLog, "the board's packet log, to count the swaths it accepted"},
-    {"no-progress", nullptr, kOptNoProgress, "no progress bar (it shows only on a terminal anyway)"},
+    {"no-progress", nullptr, kOptNoProgress,
+     "no progress bar (it shows only on a terminal anyway)"},
     {nullptr, nullptr, 0, "general:"},
     {"help", nullptr, kOptHelp, "this text"},
     {"version", nullptr, kOptVersion, "the tool's name and the library version it was built for"},
