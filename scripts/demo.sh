@@ -17,6 +17,33 @@ JOBS="${KVPRINT_JOBS:-$(nproc)}"
 
 step() { printf '\n==== %s\n' "$*"; }
 
+# The job's own options; the caller's arguments come after them, and kvprint
+# takes the last --xdpi and --ydpi it is given.
+DEMO_JOB=(--xdpi 720 --ydpi 720)
+
+# kvprint's arguments -> what it prints, in words ("the test chart at 360 x
+# 720 dpi"), as kvprint reads them.
+describe_job() {
+  local args=("$@") xdpi="" ydpi="" what="the test chart" i
+  for ((i = 0; i < ${#args[@]}; i++)); do
+    case "${args[i]}" in
+      --xdpi) xdpi="${args[i + 1]:-}"; i=$((i + 1)) ;;
+      --xdpi=*) xdpi="${args[i]#--xdpi=}" ;;
+      --ydpi) ydpi="${args[i + 1]:-}"; i=$((i + 1)) ;;
+      --ydpi=*) ydpi="${args[i]#--ydpi=}" ;;
+      --png) what="the PNG planes"; i=$((i + 1)) ;;
+      --png=*) what="the PNG planes" ;;
+    esac
+  done
+  echo "$what at $xdpi x $ydpi dpi"
+}
+
+if [[ "${1:-}" == "--describe-job" ]]; then  # for the tests: the step line's words
+  shift
+  describe_job "${DEMO_JOB[@]}" "$@"
+  exit 0
+fi
+
 if [[ "${1:-}" == "--in-namespace" ]]; then
   # Second stage, inside the namespace: board first, then the feeder.
   shift
@@ -38,7 +65,7 @@ if [[ "${1:-}" == "--in-namespace" ]]; then
   fi
   set +e
   KVPRINT_PRNLOG_DIR="$OUT/Prnlog" "$ROOT/build/tools/kvprint/kvprint" \
-    --xdpi 720 --ydpi 720 --reference chart.ref --board-log board.log "$@"
+    "${DEMO_JOB[@]}" --reference chart.ref --board-log board.log "$@"
   printed=$?
   # 5: the job stopped early; the preview still shows what reached the paper.
   if ((printed != 0 && printed != 5)); then
@@ -94,7 +121,7 @@ if ! unshare -rn true 2>/dev/null; then
   echo "      unprivileged user namespaces (sysctl kernel.unprivileged_userns_clone=1)." >&2
   exit 1
 fi
-step "printing the test chart at 720 x 720 dpi on the substitute board"
+step "printing $(describe_job "${DEMO_JOB[@]}" "$@") on the substitute board"
 set +e
 unshare -rn "$ROOT/scripts/demo.sh" --in-namespace "$@"
 rc=$?

@@ -128,16 +128,15 @@ TEST_F(PreviewJob, JobsOfOneToSixPlanesMatchAndNameThePlanesTheHeadCannotPrint) 
     const char* xdpi;
     const char* width;
     const char* colors;
-    const char* result;  // the summary's result line
+    const char* result;  // how the summary's result line ends ("": printed whole)
   } cases[] = {
-      {"360", "720", "1", "  result: MATCH\n"},
-      {"360", "720", "2", "  result: MATCH\n"},
-      {"360", "720", "3", "  result: MATCH\n"},
-      {"360", "720", "5", "  result: MATCH of the printable planes; LC not printable on this head\n"},
-      {"360", "720", "6",
-       "  result: MATCH of the printable planes; LC, LM not printable on this head\n"},
-      {"720", "1440", "1", "  result: MATCH\n"},
-      {"720", "1440", "2", "  result: MATCH\n"},
+      {"360", "720", "1", ""},
+      {"360", "720", "2", ""},
+      {"360", "720", "3", ""},
+      {"360", "720", "5", "; LC not printable on this head\n"},
+      {"360", "720", "6", "; LC, LM not printable on this head\n"},
+      {"720", "1440", "1", ""},
+      {"720", "1440", "2", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("XDPI ") + c.xdpi + ", " + c.colors + " planes");
@@ -149,7 +148,14 @@ TEST_F(PreviewJob, JobsOfOneToSixPlanesMatchAndNameThePlanesTheHeadCannotPrint) 
                      << File("board.err");
     const std::string summary = File("preview.txt");
     EXPECT_EQ(File("board.status"), "0\n") << File("board.out");
-    EXPECT_NE(summary.find(c.result), std::string::npos) << summary;
+    // "MATCH: ..." for a job the head prints whole, "MATCH of the printable
+    // planes: ...; LC, LM not printable on this head" for one it cannot.
+    const size_t at = summary.find("  result: ");
+    ASSERT_NE(at, std::string::npos) << summary;
+    const std::string result = summary.substr(at, summary.find('\n', at) + 1 - at);
+    const std::string tail = c.result;
+    EXPECT_EQ(result.rfind(tail.empty() ? "  result: MATCH: " : "  result: MATCH of the printable planes: ", 0), 0u) << result;
+    if (!tail.empty()) EXPECT_EQ(result.substr(result.size() - tail.size()), tail) << result;
     EXPECT_NE(summary.find("; elsewhere: 0\n"), std::string::npos) << summary;
     const bool light = std::string(c.colors) >= "5";
     const std::string printed = File("print.out");

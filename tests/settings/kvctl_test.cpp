@@ -77,12 +77,22 @@ bool Has(const std::string& text, const char* part) { return text.find(part) != 
 TEST_F(KvctlTest, HelpAndWrongUsage) {
   ToolRun help = Kvctl("help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(Has(help.out, "usage: kvctl")) << help.out;
+  EXPECT_TRUE(Has(help.out, "usage: kvctl [options] COMMAND")) << help.out;
+  for (const char* command : {"\n  show ", "\n  set-addr HOST BOARD ", "\n  pause ",
+                              "\n  continue ", "\n  cancel ", "\n  align HORI2 STEP ",
+                              "\n  set-dotsize N ", "\n  help ", "\n  --help ", "\n  --version "})
+    EXPECT_TRUE(Has(help.out, command)) << command << help.out;
   // The file has room for one request only.
   EXPECT_TRUE(Has(help.out, "The file holds one request: a request placed before the driver took "
                             "the\nprevious one replaces it"))
       << help.out;
-  const char* bad[] = {"", "frobnicate", "show extra", "set-addr 10.0.0.1", "align 10",
+  EXPECT_EQ(Kvctl("--help").out, help.out);
+  ToolRun version = Kvctl("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("kvctl (KVPrintAPI) ", 0), 0u) << version.out;
+  ToolRun bogus = Kvctl("--bogus show");
+  EXPECT_TRUE(Has(bogus.out, "unknown option --bogus (see kvctl --help)")) << bogus.out;
+  const char* bad[] = {"", "frobnicate", "--bogus", "--bogus show", "--help=1", "show extra", "set-addr 10.0.0.1", "align 10",
                        "align 256 4000", "align 10 0", "align -1 4000", "set-dotsize 4",
                        "set-addr 10.0.0 10.0.0.2", "set-addr 10.0.0.1 10.0.0.256",
                        "set-addr 10.0.0.1 '10.0.0.2; true'", "set-addr 0.0.0.0 10.0.0.2",

@@ -12,6 +12,7 @@
 
 #include "board.h"
 #include "preview.h"
+#include "tool_options.h"
 
 namespace {
 
@@ -19,50 +20,99 @@ std::atomic<bool> gQuit{false};
 
 void OnSignal(int) { gQuit.store(true); }
 
+enum OptionId {
+  kOptHelp = 'h',
+  kOptPort = 256, kOptLog, kOptSwaths, kOptExitOnEnd,
+  kOptSettings, kOptLayout, kOptFwVersion, kOptDir, kOptSpeed, kOptSoften, kOptChanmap,
+  kOptStep, kOptVert, kOptHori1, kOptHori2,
+  kOptDropCmd, kOptDropSwath, kOptFailCmd, kOptFailSwath, kOptNeverAnswer, kOptCancelAt,
+  kOptWidthExceededAt, kOptSeqErrorAt, kOptPanelCancelAt, kOptCloseAfter, kOptCloseUnanswered,
+  kOptRefuse, kOptStallSwath, kOptNoCancelConfirm,
+  kOptPreview, kOptReference, kOptPreviewXdpi,
+  kOptVersion,
+};
+
+// The options, in the order --help lists them; the parser takes the same table.
+const ToolOption kOptions[] = {
+    {nullptr, nullptr, 0, "board:"},
+    {"port", "N", kOptPort, "TCP port (4000; 0 = any free port, printed at start)"},
+    {"log", "FILE", kOptLog, "write the packet log to FILE"},
+    {"swaths", "FILE", kOptSwaths, "store every accepted swath (64-byte header + data)"},
+    {"exit-on-end", nullptr, kOptExitOnEnd, "exit once print end has been answered"},
+    {nullptr, nullptr, 0, "settings (the job create reply; keys listed below):"},
+    {"settings", "TEXT", kOptSettings, "settings reply description, \"key=value ...\""},
+    {"layout", "old|new", kOptLayout, "the same as layout= in --settings"},
+    {"fw-version", "N", kOptFwVersion, "the board's firmware version, the same as version="},
+    {"dir", "N", kOptDir, "the same as dir="},
+    {"speed", "N", kOptSpeed, "the same as speed="},
+    {"soften", "N", kOptSoften, "the same as soften="},
+    {"chanmap", "LLLLLLLL", kOptChanmap, "the same as chanmap="},
+    {"step", "N", kOptStep, "the same as step="},
+    {"vert", "LIST", kOptVert, "the same as vert="},
+    {"hori1", "LIST", kOptHori1, "the same as hori1="},
+    {"hori2", "LIST", kOptHori2, "the same as hori2="},
+    {nullptr, nullptr, 0,
+     "faults (n counts from 1 over the board's life; swaths count resends too):"},
+    {"drop-cmd", "N", kOptDropCmd, "no answer to the nth command"},
+    {"drop-swath", "N[:K]", kOptDropSwath,
+     "no answer to the nth swath, nor to the K-1 headers\nafter it (its resends; K = 1)"},
+    {"fail-cmd", "N[:S]", kOptFailCmd, "answer the nth command with status S (1)"},
+    {"fail-swath", "N[:S]", kOptFailSwath, "answer the nth swath with status S (1)"},
+    {"never-answer", "CODE", kOptNeverAnswer, "never answer commands with this code (e.g. 2)"},
+    {"cancel-at", "N", kOptCancelAt, "nth swath: status 8, the board cancelled the job"},
+    {"width-exceeded-at", "N", kOptWidthExceededAt, "nth swath: status 6, print width exceeded"},
+    {"seq-error-at", "N", kOptSeqErrorAt, "nth swath: swath-create state 3, sequence error"},
+    {"panel-cancel-at", "N", kOptPanelCancelAt,
+     "nth swath: print status 1, cancelled at the panel"},
+    {"close-after", "N", kOptCloseAfter, "close the connection after answering the nth swath"},
+    {"close-unanswered", "N", kOptCloseUnanswered,
+     "close the connection after reading the nth swath"},
+    {"refuse", "N", kOptRefuse, "reset the first N connections at once"},
+    {"stall-swath", "N", kOptStallSwath,
+     "nth swath: half its data arrives, then nothing more on\n"
+     "that connection, its close neither (a broken cable)"},
+    {nullptr, nullptr, 0, "print preview, written when the board exits:"},
+    {"preview", "PREFIX", kOptPreview,
+     "PREFIX.png (the paper), PREFIX.txt (summary) and, with a\n"
+     "reference, PREFIX-diff.png; exit status 1 on a mismatch"},
+    {"reference", "FILE", kOptReference, "the raster fed (kvprint --reference) to compare with"},
+    {"preview-xdpi", "N", kOptPreviewXdpi, "the job's XDPI when the commands leave it open (720)"},
+    {nullptr, nullptr, 0, "general:"},
+    {"help", nullptr, kOptHelp, "this text"},
+    {"version", nullptr, kOptVersion, "the tool's name and the library version it was built for"},
+};
+
+// The single settings options and the settings key each one stands for.
+struct SettingsOption {
+  int id;
+  const char* key;
+};
+const SettingsOption kSettingsOptions[] = {
+    {kOptLayout, "layout"}, {kOptFwVersion, "version"}, {kOptDir, "dir"},
+    {kOptSpeed, "speed"},   {kOptSoften, "soften"},     {kOptChanmap, "chanmap"},
+    {kOptStep, "step"},     {kOptVert, "vert"},         {kOptHori1, "hori1"},
+    {kOptHori2, "hori2"},
+};
+
 void Usage(FILE* out) {
+  std::fputs("usage: kvboard [options]\n"
+             "\n"
+             "Substitute control board for the KVPrintAPI library: listens on 127.0.0.1,\n"
+             "answers job create (with the settings below), print start and end, DEBUG\n"
+             "commands and every swath, and logs every packet in order. A new connection\n"
+             "replaces the current one at once, even inside a packet; the job goes on\n"
+             "over the new connection.\n"
+             "\n",
+             out);
+  ToolPrintOptions(out, kOptions);
   std::fprintf(out,
-      "Usage: kvboard [options]\n"
-      "Substitute control board for the KVPrintAPI library: listens on 127.0.0.1,\n"
-      "answers job create (with the settings below), print start and end, DEBUG\n"
-      "commands and every swath, and logs every packet in order.\n"
-      "\n"
-      "  --port N               TCP port (4000; 0 = any free port, printed at start)\n"
-      "  --log FILE             write the packet log to FILE\n"
-      "  --swaths FILE          store every accepted swath (64-byte header + data)\n"
-      "  --exit-on-end          exit once print end has been answered\n"
-      "  --settings TEXT        settings reply description, \"key=value ...\"\n"
-      "  --layout old|new --version N --dir N --speed N --soften N --chanmap LLLLLLLL\n"
-      "  --step N --vert LIST --hori1 LIST --hori2 LIST\n"
-      "                         single settings keys (same as key=value in --settings)\n"
-      "Faults (n counts from 1 over the board's life; swaths count resends too):\n"
-      "  --drop-cmd N           no answer to the nth command\n"
-      "  --drop-swath N[:K]     no answer to the nth swath, nor to the K-1 headers\n"
-      "                         after it (its resends; K = 1)\n"
-      "  --fail-cmd N[:S]       answer the nth command with status S (1)\n"
-      "  --fail-swath N[:S]     answer the nth swath with status S (1)\n"
-      "  --never-answer CODE    never answer commands with this code (e.g. 2)\n"
-      "  --cancel-at N          nth swath: status 8, the board cancelled the job\n"
-      "  --width-exceeded-at N  nth swath: status 6, print width exceeded\n"
-      "  --seq-error-at N       nth swath: swath-create state 3, sequence error\n"
-      "  --panel-cancel-at N    nth swath: print status 1, cancelled at the panel\n"
-      "  --close-after N        close the connection after answering the nth swath\n"
-      "  --close-unanswered N   close the connection after reading the nth swath\n"
-      "  --refuse N             reset the first N connections at once\n"
-      "  --stall-swath N        nth swath: half its data arrives, then nothing more on\n"
-      "                         that connection, its close neither (a broken cable)\n"
-      "  --no-cancel-confirm answer|silent\n"
-      "                         never confirm a cancel: answer it without print\n"
-      "                         status 1 (answer), or not at all (silent)\n"
-      "A new connection replaces the current one at once, even inside a packet;\n"
-      "the job goes on over the new connection.\n"
-      "Print preview, written when the board exits:\n"
-      "  --preview PREFIX       PREFIX.png (the paper), PREFIX.txt (summary) and, with a\n"
-      "                         reference, PREFIX-diff.png; exit status 1 on a mismatch\n"
-      "  --reference FILE       the raster fed (kvprint --reference) to compare with\n"
-      "  --preview-xdpi N       the job's XDPI when the commands leave it open (720)\n"
-      "  --help                 this text\n"
-      "\nSettings keys:\n%s",
-      BoardSettingsHelp());
+               "\n"
+               "settings keys (--settings \"key=value ...\", separated by spaces or ';'):\n%s"
+               "\n"
+               "exit status: 0 the board stopped (a signal, or --exit-on-end) and the preview,\n"
+               "if asked for, matches; 1 it cannot listen, or the preview differs from the\n"
+               "reference; 2 bad options, or no preview could be made.\n",
+               BoardSettingsHelp());
 }
 
 bool Count(const char* text, uint32_t* out) {
@@ -101,83 +151,71 @@ int main(int argc, char** argv) {
   bool exitOnEnd = false;
   std::string settingsText;
   PreviewRequest preview;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      Usage(stdout);
-      return 0;
-    }
-    if (arg == "--exit-on-end") {
-      exitOnEnd = true;
-      continue;
-    }
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "kvboard: %s needs a value (see --help)\n", arg.c_str());
-      return 2;
-    }
-    const char* v = argv[++i];
+  auto take = [&](int id, const char* v) -> int {
     BoardFaults& f = options.faults;
     uint32_t n = 0;
     bool ok = true;
-    if (arg == "--port") {
-      ok = Count(v, &n) && n <= 65535;
-      options.port = static_cast<uint16_t>(n);
-    } else if (arg == "--log") {
-      options.logPath = v;
-    } else if (arg == "--swaths") {
-      options.swathPath = v;
-    } else if (arg == "--preview") {
-      preview.prefix = v;
-    } else if (arg == "--reference") {
-      preview.reference = v;
-    } else if (arg == "--preview-xdpi") {
-      ok = Count(v, &preview.xdpi);
-    } else if (arg == "--settings") {
-      settingsText += std::string(" ") + v;
-    } else if (arg == "--layout" || arg == "--version" || arg == "--dir" || arg == "--speed" ||
-               arg == "--soften" || arg == "--chanmap" || arg == "--step" || arg == "--vert" ||
-               arg == "--hori1" || arg == "--hori2") {
-      settingsText += " " + arg.substr(2) + "=" + v;
-    } else if (arg == "--drop-cmd") {
-      ok = Count(v, &f.dropCmd);
-    } else if (arg == "--drop-swath") {
-      ok = CountPair(v, &f.dropSwath, &f.dropSwathTimes, 0xFFFFFFFFu) && f.dropSwathTimes != 0;
-    } else if (arg == "--fail-cmd") {
-      ok = CountStatus(v, &f.failCmd, &f.failCmdStatus);
-    } else if (arg == "--fail-swath") {
-      ok = CountStatus(v, &f.failSwath, &f.failSwathStatus);
-    } else if (arg == "--never-answer") {
-      ok = Count(v, &n) && n <= 255;
-      f.neverAnswerCode = static_cast<int32_t>(n);
-    } else if (arg == "--cancel-at") {
-      ok = Count(v, &f.cancelAt);
-    } else if (arg == "--width-exceeded-at") {
-      ok = Count(v, &f.widthAt);
-    } else if (arg == "--seq-error-at") {
-      ok = Count(v, &f.seqErrorAt);
-    } else if (arg == "--panel-cancel-at") {
-      ok = Count(v, &f.panelCancelAt);
-    } else if (arg == "--close-after") {
-      ok = Count(v, &f.closeAfter);
-    } else if (arg == "--close-unanswered") {
-      ok = Count(v, &f.closeUnanswered);
-    } else if (arg == "--refuse") {
-      ok = Count(v, &f.refuse);
-    } else if (arg == "--stall-swath") {
-      ok = Count(v, &f.stallSwath);
-    } else if (arg == "--no-cancel-confirm") {
-      std::string mode = v;
-      ok = mode == "answer" || mode == "silent";
-      f.noCancelConfirm = mode == "answer" ? 1 : mode == "silent" ? 2 : 0;
-    } else {
-      std::fprintf(stderr, "kvboard: unknown option %s (see --help)\n", arg.c_str());
-      return 2;
+    switch (id) {
+      case kOptHelp:
+        Usage(stdout);
+        return 0;
+      case kOptVersion:
+        ToolPrintVersion("kvboard");
+        return 0;
+      case kOptExitOnEnd:
+        exitOnEnd = true;
+        break;
+      case kOptPort:
+        ok = Count(v, &n) && n <= 65535;
+        options.port = static_cast<uint16_t>(n);
+        break;
+      case kOptLog: options.logPath = v; break;
+      case kOptSwaths: options.swathPath = v; break;
+      case kOptPreview: preview.prefix = v; break;
+      case kOptReference: preview.reference = v; break;
+      case kOptPreviewXdpi: ok = Count(v, &preview.xdpi); break;
+      case kOptSettings: settingsText += std::string(" ") + v; break;
+      case kOptDropCmd: ok = Count(v, &f.dropCmd); break;
+      case kOptDropSwath:
+        ok = CountPair(v, &f.dropSwath, &f.dropSwathTimes, 0xFFFFFFFFu) && f.dropSwathTimes != 0;
+        break;
+      case kOptFailCmd: ok = CountStatus(v, &f.failCmd, &f.failCmdStatus); break;
+      case kOptFailSwath: ok = CountStatus(v, &f.failSwath, &f.failSwathStatus); break;
+      case kOptNeverAnswer:
+        ok = Count(v, &n) && n <= 255;
+        f.neverAnswerCode = static_cast<int32_t>(n);
+        break;
+      case kOptCancelAt: ok = Count(v, &f.cancelAt); break;
+      case kOptWidthExceededAt: ok = Count(v, &f.widthAt); break;
+      case kOptSeqErrorAt: ok = Count(v, &f.seqErrorAt); break;
+      case kOptPanelCancelAt: ok = Count(v, &f.panelCancelAt); break;
+      case kOptCloseAfter: ok = Count(v, &f.closeAfter); break;
+      case kOptCloseUnanswered: ok = Count(v, &f.closeUnanswered); break;
+      case kOptRefuse: ok = Count(v, &f.refuse); break;
+      case kOptStallSwath: ok = Count(v, &f.stallSwath); break;
+      case kOptNoCancelConfirm: {
+        const std::string mode = v;
+        ok = mode == "answer" || mode == "silent";
+        f.noCancelConfirm = mode == "answer" ? 1 : mode == "silent" ? 2 : 0;
+        break;
+      }
+      default:
+        for (const SettingsOption& s : kSettingsOptions)
+          if (s.id == id) settingsText += std::string(" ") + s.key + "=" + v;
+        break;
     }
     if (!ok) {
-      std::fprintf(stderr, "kvboard: bad value for %s: %s\n", arg.c_str(), v);
+      const char* name = "";
+      for (const ToolOption& t : kOptions)
+        if (t.name != nullptr && t.id == id) name = t.name;
+      std::fprintf(stderr, "kvboard: bad value for --%s: %s\n", name, v);
       return 2;
     }
-  }
+    return kToolGoOn;
+  };
+  if (int status = ToolParseOptions("kvboard", argc, argv, kOptions, false, take);
+      status != kToolGoOn)
+    return status;
   std::string error;
   if (!ParseBoardSettings(settingsText, &options.settings, &error)) {
     std::fprintf(stderr, "kvboard: %s\n", error.c_str());

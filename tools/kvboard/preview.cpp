@@ -463,6 +463,27 @@ std::string UnprintedPlaneNames(const PreviewCompare& c) {
   return names;
 }
 
+// "MATCH: ..." or "MISMATCH: ...", then in words what deviates where; the
+// word comes first, as scripts look for it.
+std::string ResultText(const PreviewCompare& c, const std::string& unprinted) {
+  auto pixels = [](uint64_t n) { return std::to_string(n) + (n == 1 ? " pixel" : " pixels"); };
+  const std::string inside = pixels(c.explained) +
+                             " inside hold-section windows printed beside their place (allowed)";
+  // A match of the printed planes is not a match of the job when planes
+  // never reach the paper.
+  const std::string of = unprinted.empty() ? ": " : " of the printable planes: ";
+  const std::string tail = unprinted.empty() ? "" : "; " + unprinted + " not printable on this head";
+  if (c.Clean())
+    return (c.explained == 0 ? "MATCH" + of + "every fed pixel printed once, as fed"
+                             : "MATCH" + of + "every fed pixel outside hold-section windows "
+                               "printed once, as fed; " + inside) + tail;
+  std::string text = "MISMATCH" + of + pixels(c.unexplained) +
+                     " outside hold-section windows not printed as fed (placed twice, never, "
+                     "extra or in another dot size; counts above)";
+  if (c.explained != 0) text += "; " + inside;
+  return text + tail;
+}
+
 std::string Summary(const PreviewPaper& paper, const PreviewStats& st, const PreviewJob& job,
                     const Raster* ref, const PreviewCompare* c) {
   std::ostringstream o;
@@ -486,11 +507,7 @@ std::string Summary(const PreviewPaper& paper, const PreviewStats& st, const Pre
       << c->never << ", extra " << c->extra << ", other dot size " << c->wrongValue << "\n";
     o << "  deviations inside hold-section windows: " << c->explained << "; elsewhere: "
       << c->unexplained << "\n";
-    o << "  result: " << (c->Clean() ? "MATCH" : "MISMATCH");
-    // A match of the printed planes is not a match of the job when planes
-    // never reach the paper.
-    if (!unprinted.empty()) o << " of the printable planes; " << unprinted << " not printable on this head";
-    o << "\n";
+    o << "  result: " << ResultText(*c, unprinted) << "\n";
   }
   return o.str();
 }

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "tool_options.h"
 
 namespace {
 
@@ -16,39 +17,63 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-const char kUsage[] =
-    "usage: kvctl COMMAND [ARGUMENTS]\n"
-    "\n"
-    "Talks to the KVPrintAPI printer driver through its state file printcfg.cfg\n"
-    "in the driver's folder ($KVPRINT_PRNLOG_DIR, else $HOME/.Prnlog).\n"
-    "\n"
-    "commands:\n"
-    "  show                 the driver's state, its last report and the addresses\n"
-    "  set-addr HOST BOARD  store the host PC and control board IPv4 addresses\n"
-    "                       (dotted form, e.g. 192.168.1.10); the driver takes them\n"
-    "                       at its next InitPrinter\n"
-    "  pause                ask the driver to pause the job that is printing\n"
-    "  continue             ask the driver to resume the paused job\n"
-    "  cancel               ask the driver to cancel the job that is printing\n"
-    "  align HORI2 STEP     live update of the job's bidirectional alignment\n"
-    "                       (HORI2 0..255) and paper step calibration (STEP 1..65535)\n"
-    "  set-dotsize N        dot size 1..3 that 1-bit jobs print with\n"
-    "  help                 this text\n"
-    "\n"
-    "The driver looks at requests while it sends a swath or while it is paused,\n"
-    "and takes each request once, only for the job it was placed for; a request\n"
-    "left from an earlier job is never carried out.\n"
-    "The file holds one request: a request placed before the driver took the\n"
-    "previous one replaces it (the earlier one is lost).\n"
-    "show only reads the file. The other commands first reset a read-only, hidden\n"
-    "or system state file; one whose attributes cannot be reset is removed, as the\n"
-    "driver does, and kvctl says so.\n"
-    "Exit status: 0 done, 1 the state file did not allow it, 2 wrong usage.\n";
+enum OptionId { kOptHelp = 'h', kOptVersion = 256 };
+
+// The options before the command; the parser takes the same table.
+const ToolOption kOptions[] = {
+    {nullptr, nullptr, 0, "options:"},
+    {"help", nullptr, kOptHelp, "this text"},
+    {"version", nullptr, kOptVersion, "the tool's name and the library version it was built for"},
+};
+
+struct CommandHelp {
+  const char* synopsis;
+  const char* help;
+};
+const CommandHelp kCommands[] = {
+    {"show", "the driver's state, its last report and the addresses"},
+    {"set-addr HOST BOARD",
+     "store the host PC and control board IPv4 addresses\n"
+     "(dotted form, e.g. 192.168.1.10); the driver takes them\n"
+     "at its next InitPrinter"},
+    {"pause", "ask the driver to pause the job that is printing"},
+    {"continue", "ask the driver to resume the paused job"},
+    {"cancel", "ask the driver to cancel the job that is printing"},
+    {"align HORI2 STEP",
+     "live update of the job's bidirectional alignment\n"
+     "(HORI2 0..255) and paper step calibration (STEP 1..65535)"},
+    {"set-dotsize N", "dot size 1..3 that 1-bit jobs print with"},
+    {"help", "this text"},
+};
+
+void PrintUsage(FILE* out) {
+  std::fputs("usage: kvctl [options] COMMAND [ARGUMENTS]\n"
+             "\n"
+             "Talks to the KVPrintAPI printer driver through its state file printcfg.cfg\n"
+             "in the driver's folder ($KVPRINT_PRNLOG_DIR, else $HOME/.Prnlog).\n"
+             "\n"
+             "commands:\n",
+             out);
+  for (const CommandHelp& c : kCommands) ToolHelpLine(out, c.synopsis, c.help);
+  ToolPrintOptions(out, kOptions);
+  std::fputs("\n"
+             "The driver looks at requests while it sends a swath or while it is paused,\n"
+             "and takes each request once, only for the job it was placed for; a request\n"
+             "left from an earlier job is never carried out.\n"
+             "The file holds one request: a request placed before the driver took the\n"
+             "previous one replaces it (the earlier one is lost).\n"
+             "show only reads the file. The other commands first reset a read-only, hidden\n"
+             "or system state file; one whose attributes cannot be reset is removed, as the\n"
+             "driver does, and kvctl says so.\n"
+             "\n"
+             "exit status: 0 done, 1 the state file did not allow it, 2 wrong usage.\n",
+             out);
+}
 
 int Usage(const char* fmt, const char* arg) {
   std::fprintf(stderr, "kvctl: ");
   std::fprintf(stderr, fmt, arg);
-  std::fprintf(stderr, "\nRun 'kvctl help' for the commands.\n");
+  std::fprintf(stderr, " (see kvctl --help)\n");
   return kExitUsage;
 }
 
@@ -272,16 +297,26 @@ const PlainRequest kPlainRequests[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs(kUsage, stderr);
+  auto take = [](int id, const char*) -> int {
+    if (id == kOptVersion)
+      ToolPrintVersion("kvctl");
+    else
+      PrintUsage(stdout);
+    return kExitOk;
+  };
+  int first = argc;
+  if (int status = ToolParseOptions("kvctl", argc, argv, kOptions, true, take, &first);
+      status != kToolGoOn)
+    return status;
+  if (first >= argc) {
+    PrintUsage(stderr);
     return kExitUsage;
   }
-  const char* cmd = argv[1];
-  int rest = argc - 2;
-  char** args = argv + 2;
-  if (std::strcmp(cmd, "help") == 0 || std::strcmp(cmd, "--help") == 0 ||
-      std::strcmp(cmd, "-h") == 0) {
-    std::fputs(kUsage, stdout);
+  const char* cmd = argv[first];
+  int rest = argc - first - 1;
+  char** args = argv + first + 1;
+  if (std::strcmp(cmd, "help") == 0) {
+    PrintUsage(stdout);
     return kExitOk;
   }
   if (std::strcmp(cmd, "show") == 0) {

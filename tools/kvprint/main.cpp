@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 
 #include "printapi.h"
 #include "raster.h"
+#include "tool_options.h"
 
 namespace {
 
@@ -30,41 +32,63 @@ constexpr int kExitLibrary = 3;
 constexpr int kExitLink = 4;
 constexpr int kExitNotPrinted = 5;
 
-const char kUsage[] =
-    "usage: kvprint [options]\n"
-    "\n"
-    "Feeds a raster to the KVPrintAPI library through its exports, as a RIP does,\n"
-    "and so prints it on the control board the library connects to.\n"
-    "\n"
-    "job:\n"
-    "  --xdpi N            horizontal resolution (720)\n"
-    "  --ydpi N            vertical resolution (720)\n"
-    "  --colors N          colour planes Y M C K LC LM, 1..6 (4; with --png: one per file)\n"
-    "  --bits 1|2          bits per pixel the raster is sent with (2)\n"
-    "  --vsd N             the job record's VsdMode (0)\n"
-    "  --reserved N        the job record's Reserved word, e.g. 0xABCF (0)\n"
-    "raster:\n"
-    "  --width N           test chart width in pixels (2 inches at the XDPI)\n"
-    "  --height N          test chart height in lines (1 inch at the YDPI)\n"
-    "  --png FILE          a plane from a PNG (grey levels: white 0 .. black dot size 3);\n"
-    "                      give one per colour plane, in the order Y M C K LC LM\n"
-    "  --reference FILE    write the raster as fed, for the board's print preview\n"
-    "  --dot-size N        dot size a 1-bit pixel prints with, for the reference (3)\n"
-    "job controls:\n"
-    "  --pause-at N        PausePrint after N lines, ContinuePrint after --pause-ms\n"
-    "  --pause-ms N        how long to stay paused (2000)\n"
-    "  --abort-at N        AbortPrint after N lines and stop feeding\n"
-    "output:\n"
-    "  --lib PATH          the library ($KVPRINT_LIB, else libKVPrintAPI.so of this build)\n"
-    "  --board-log FILE    the board's packet log, to count the swaths it accepted\n"
-    "  --no-progress       no progress bar (it shows only on a terminal anyway)\n"
-    "  --help              this text\n"
-    "\n"
-    "exit status: 0 printed to its end, 1 the library refused the job (its message\n"
-    "is printed above), 2 bad options, 3 the library cannot be loaded, 4 the link to\n"
-    "the board failed during the job, 5 the job did not print to its end (AbortPrint\n"
-    "by --abort-at, a cancel from the control program, or the board stopped it: its\n"
-    "cancel, the print width exceeded, a sequence error); the reason is printed.\n";
+enum OptionId {
+  kOptHelp = 'h',
+  kOptXdpi = 256, kOptYdpi, kOptColors, kOptBits, kOptVsd, kOptReserved,
+  kOptWidth, kOptHeight, kOptPng, kOptReference, kOptDotSize,
+  kOptPauseAt, kOptPauseMs, kOptAbortAt,
+  kOptLib, kOptBoardLog, kOptNoProgress, kOptVersion,
+};
+
+// The options, in the order --help lists them; the parser takes the same table.
+const ToolOption kOptions[] = {
+    {nullptr, nullptr, 0, "job:"},
+    {"xdpi", "N", kOptXdpi, "horizontal resolution (720)"},
+    {"ydpi", "N", kOptYdpi, "vertical resolution (720)"},
+    {"colors", "N", kOptColors, "colour planes Y M C K LC LM, 1..6 (4; with --png: one per file)"},
+    {"bits", "1|2", kOptBits, "bits per pixel the raster is sent with (2)"},
+    {"vsd", "N", kOptVsd, "the job record's VsdMode (0)"},
+    {"reserved", "N", kOptReserved, "the job record's Reserved word, e.g. 0xABCF (0)"},
+    {nullptr, nullptr, 0, "raster:"},
+    {"width", "N", kOptWidth, "test chart width in pixels (2 inches at the XDPI)"},
+    {"height", "N", kOptHeight, "test chart height in lines (1 inch at the YDPI)"},
+    {"png", "FILE", kOptPng,
+     "a plane from a PNG (grey levels: white 0 .. black dot size 3);\n"
+     "give one per colour plane, in the order Y M C K LC LM"},
+    {"reference", "FILE", kOptReference, "write the raster as fed, for the board's print preview"},
+    {"dot-size", "N", kOptDotSize, "dot size a 1-bit pixel prints with, for the reference (3)"},
+    {nullptr, nullptr, 0, "job controls:"},
+    {"pause-at", "N", kOptPauseAt, "PausePrint after N lines, ContinuePrint after --pause-ms"},
+    {"pause-ms", "N", kOptPauseMs, "how long to stay paused (2000)"},
+    {"abort-at", "N", kOptAbortAt, "AbortPrint after N lines and stop feeding"},
+    {nullptr, nullptr, 0, "output:"},
+    {"lib", "PATH", kOptLib,
+     "the library ($KVPRINT_LIB, else libKVPrintAPI.so of this build,\n"
+     "else libKVPrintAPI.so.1 of this installation, else the system's)"},
+    {"board-log", "FILE", kOptBoardLog, "the board's packet log, to count the swaths it accepted"},
+    {"no-progress", nullptr, kOptNoProgress,
+     "no progress bar (it shows only on a terminal anyway)"},
+    {nullptr, nullptr, 0, "general:"},
+    {"help", nullptr, kOptHelp, "this text"},
+    {"version", nullptr, kOptVersion, "the tool's name and the library version it was built for"},
+};
+
+void Usage(FILE* out) {
+  std::fputs("usage: kvprint [options]\n"
+             "\n"
+             "Feeds a raster to the KVPrintAPI library through its exports, as a RIP does,\n"
+             "and so prints it on the control board the library connects to.\n"
+             "\n",
+             out);
+  ToolPrintOptions(out, kOptions);
+  std::fputs("\n"
+             "exit status: 0 printed to its end, 1 the library refused the job (its message\n"
+             "is printed above), 2 bad options, 3 the library cannot be loaded, 4 the link to\n"
+             "the board failed during the job, 5 the job did not print to its end (AbortPrint\n"
+             "by --abort-at, a cancel from the control program, or the board stopped it: its\n"
+             "cancel, the print width exceeded, a sequence error); the reason is printed.\n",
+             out);
+}
 
 struct Options {
   uint32_t xdpi = 720, ydpi = 720, colors = 0, bits = 2, vsd = 0, reserved = 0;
@@ -104,69 +128,64 @@ bool Number(const char* text, uint32_t* out) {
 
 // -> 0 parsed, else the exit status (usage printed).
 int ParseOptions(int argc, char** argv, Options* o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      std::exit(kExitOk);
+  auto take = [o](int id, const char* v) -> int {
+    switch (id) {
+      case kOptHelp:
+        Usage(stdout);
+        return kExitOk;
+      case kOptVersion:
+        ToolPrintVersion("kvprint");
+        return kExitOk;
+      case kOptNoProgress:
+        o->progress = false;
+        return kToolGoOn;
+      case kOptPng:
+        o->pngs.push_back(v);
+        return kToolGoOn;
+      case kOptReference:
+        o->reference = v;
+        return kToolGoOn;
+      case kOptLib:
+        o->lib = v;
+        return kToolGoOn;
+      case kOptBoardLog:
+        o->boardLog = v;
+        return kToolGoOn;
+      default:
+        break;
     }
-    if (arg == "--no-progress") {
-      o->progress = false;
-      continue;
-    }
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "kvprint: %s needs a value (see --help)\n", arg.c_str());
-      return kExitUsage;
-    }
-    const char* v = argv[++i];
     uint32_t n = 0;
-    bool ok = true;
-    if (arg == "--png") {
-      o->pngs.push_back(v);
-    } else if (arg == "--reference") {
-      o->reference = v;
-    } else if (arg == "--lib") {
-      o->lib = v;
-    } else if (arg == "--board-log") {
-      o->boardLog = v;
-    } else if (!(ok = Number(v, &n))) {
-    } else if (arg == "--xdpi") {
-      o->xdpi = n;
-    } else if (arg == "--ydpi") {
-      o->ydpi = n;
-    } else if (arg == "--colors") {
-      o->colors = n;
-      ok = n >= 1 && n <= 6;
-    } else if (arg == "--bits") {
-      o->bits = n;
-      ok = n == 1 || n == 2;
-    } else if (arg == "--vsd") {
-      o->vsd = n;
-    } else if (arg == "--reserved") {
-      o->reserved = n;
-    } else if (arg == "--width") {
-      o->width = n;
-      ok = n >= 8;
-    } else if (arg == "--height") {
-      o->height = n;
-      ok = n >= 1;
-    } else if (arg == "--dot-size") {
-      o->dotSize = n;
-      ok = n >= 1 && n <= 3;
-    } else if (arg == "--pause-at") {
-      o->pauseAt = n;
-    } else if (arg == "--pause-ms") {
-      o->pauseMs = n;
-    } else if (arg == "--abort-at") {
-      o->abortAt = n;
-    } else {
-      std::fprintf(stderr, "kvprint: unknown option %s (see --help)\n", arg.c_str());
-      return kExitUsage;
+    bool ok = Number(v, &n);
+    if (ok) {
+      switch (id) {
+        case kOptXdpi: o->xdpi = n; break;
+        case kOptYdpi: o->ydpi = n; break;
+        case kOptColors: o->colors = n; ok = n >= 1 && n <= 6; break;
+        case kOptBits: o->bits = n; ok = n == 1 || n == 2; break;
+        case kOptVsd: o->vsd = n; break;
+        case kOptReserved: o->reserved = n; break;
+        case kOptWidth: o->width = n; ok = n >= 8; break;
+        case kOptHeight: o->height = n; ok = n >= 1; break;
+        case kOptDotSize: o->dotSize = n; ok = n >= 1 && n <= 3; break;
+        case kOptPauseAt: o->pauseAt = n; break;
+        case kOptPauseMs: o->pauseMs = n; break;
+        case kOptAbortAt: o->abortAt = n; break;
+        default: break;
+      }
     }
     if (!ok) {
-      std::fprintf(stderr, "kvprint: bad value for %s: %s\n", arg.c_str(), v);
+      const char* name = "";
+      for (const ToolOption& t : kOptions)
+        if (t.name != nullptr && t.id == id) name = t.name;
+      std::fprintf(stderr, "kvprint: bad value for --%s: %s\n", name, v);
       return kExitUsage;
     }
+    return kToolGoOn;
+  };
+  if (int status = ToolParseOptions("kvprint", argc, argv, kOptions, false, take);
+      status != kToolGoOn) {
+    if (status == kExitOk) std::exit(kExitOk);  // --help, --version
+    return status;
   }
   if (!o->pngs.empty() && o->colors != 0 && o->colors != o->pngs.size()) {
     std::fprintf(stderr, "kvprint: --colors %u but %zu PNG planes\n", o->colors, o->pngs.size());
@@ -183,8 +202,11 @@ int ParseOptions(int argc, char** argv, Options* o) {
   return 0;
 }
 
-// The library of this build: build/libKVPrintAPI.so, two folders above
-// build/tools/kvprint/kvprint.
+// The library kvprint loads without --lib: $KVPRINT_LIB; the library of
+// this build (build/libKVPrintAPI.so, two folders above
+// build/tools/kvprint/kvprint); for an installed kvprint the library of its
+// own installation (<prefix>/bin/kvprint beside <prefix>/<libdir>, then
+// <prefix>/lib*/); else the soname, for the system's library search.
 std::string DefaultLibrary() {
   if (const char* env = std::getenv("KVPRINT_LIB"); env != nullptr && *env != '\0') return env;
   char self[PATH_MAX];
@@ -195,8 +217,21 @@ std::string DefaultLibrary() {
     dir.erase(dir.rfind('/'));
     std::string candidate = dir + "/../../libKVPrintAPI.so";
     if (access(candidate.c_str(), R_OK) == 0) return candidate;
+#ifdef KVPRINT_INSTALL_LIBDIR
+    const std::string libdir = KVPRINT_INSTALL_LIBDIR;
+    candidate = (libdir[0] == '/' ? libdir : dir + "/../" + libdir) + "/libKVPrintAPI.so.1";
+    if (access(candidate.c_str(), R_OK) == 0) return candidate;
+#endif
+    glob_t found{};
+    if (glob((dir + "/../lib*/libKVPrintAPI.so.1").c_str(), 0, nullptr, &found) == 0 &&
+        found.gl_pathc > 0)
+      candidate = found.gl_pathv[0];
+    else
+      candidate.clear();
+    globfree(&found);
+    if (!candidate.empty()) return candidate;
   }
-  return "build/libKVPrintAPI.so";
+  return "libKVPrintAPI.so.1";
 }
 
 template <typename Fn>
