@@ -172,6 +172,9 @@ SimOutcome RunPrintSimulation(const SimJob& job) {
           const RefByte* trow = tr + size_t(j) * job.bpl;
           int64_t img = int64_t(paper) + int64_t(j) * k - n0;  // image line under row j
           bool inside = img >= 0 && img < int64_t(out.lines);
+          bool empty = true;
+          for (uint32_t kb = 0; kb < job.bpl && empty; ++kb) empty = trow[kb].v == 0 && row[kb] == 0;
+          if (empty) continue;
           for (uint32_t kb = 0; kb < job.bpl; ++kb) {
             const RefByte& t = trow[kb];
             out.refMismatch += t.v != row[kb];

@@ -30,11 +30,20 @@ uint8_t MergeValue(uint8_t p, uint8_t x) {
 }
 
 // Pixels of a byte that are not zero, bit i for pixel i.
+struct InkTable {
+  uint8_t bits[256];
+  InkTable() {
+    for (int v = 0; v < 256; ++v) {
+      uint8_t m = 0;
+      for (int i = 0; i < 4; ++i)
+        if ((v >> (6 - 2 * i)) & 3) m = uint8_t(m | 1 << i);
+      bits[v] = m;
+    }
+  }
+};
 uint8_t InkPixels(uint8_t v) {
-  uint8_t m = 0;
-  for (int i = 0; i < 4; ++i)
-    if ((v >> (6 - 2 * i)) & 3) m = uint8_t(m | 1 << i);
-  return m;
+  static const InkTable table;
+  return table.bits[v];
 }
 
 // A source line as the loops see it: its bytes and the image line it holds.
@@ -68,7 +77,8 @@ RefByte Take(RefByte*, const Line& l, uint32_t k) { return Source(l, l.bytes[k],
 RefByte TakePhase(RefByte*, const Line& l, uint32_t k, uint32_t ph) {
   return Source(l, PhaseValue(l.bytes, k, ph), uint8_t(ph));
 }
-RefByte And(RefByte a, uint8_t m) {
+RefByte And(const RefByte& a, uint8_t m) {
+  if (m == 0xFF) return a;
   RefByte r;
   r.v = a.v & m;
   r.overflow = a.overflow;
@@ -161,6 +171,11 @@ void True2PassCut(Out&& out, const PassInfo* info, uint32_t seq, const int32_t* 
       };
       int64_t D = first(g.X0, ownO), C[2] = {first(cx[0], partO), first(cx[1], partO)};
       const Line src = LineAt(pSrc[c], GetLineIndex(j * info->Dpi / 360 + h), n, lineOfRow);
+      // Traced: a row of a blank line (all its bytes zero) stays empty.
+      if (lineOfRow != nullptr && src.line < 0) {
+        for (uint32_t k = 0; k < n; ++k) row[k] = Zero(tag);
+        continue;
+      }
       for (uint32_t k = 0; k < n; ++k) {
         uint32_t kw = k % W;
         uint8_t bandB = band ? band[sr * W + kw] : 0xFF;
@@ -212,6 +227,15 @@ void HighSpeedCut(Out&& out, const uint8_t* sbuf, const PassInfo* info, uint32_t
     for (uint32_t j = 0; j < R; ++j) {
       B* P = buf + j * n;
       const Line src = line(j, h);
+      // Traced: a row whose lines of every row phase are blank stays empty.
+      if (lineOfRow != nullptr) {
+        bool blank = true;
+        for (uint32_t hh = 0; hh < N / 2 && blank; ++hh) blank = line(j, hh).line < 0;
+        if (blank) {
+          for (uint32_t k = 0; k < n; ++k) P[k] = Zero(tag);
+          continue;
+        }
+      }
       const uint32_t D = (j & 1) ? d1 : d2;
       // Each compensation window lies where the compensated pass blanked its
       // row: on the channel of that row's parity.
