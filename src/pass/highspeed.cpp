@@ -183,7 +183,17 @@ struct RowDiscards {
   int64_t Of(uint32_t row) const { return d[row & 1]; }
 };
 
-void CutRow(uint8_t* out, uint32_t j, const RowDiscards& dd, const HsPass& P) {
+// A compensating pass has no nozzle over the line whose pixels it takes over
+// when that line lies on another row phase: the pixels land on this row's
+// line, up to N/2 - 1 lines beside it. When this row's line is blank in every
+// colour (as the lines after the image are) and would lie below their line,
+// they go to the row above instead, which lies above their line.
+uint8_t* CompensationRow(uint8_t* out, uint8_t* above, uint32_t phaseRow, const HsPass& P) {
+  return above != nullptr && phaseRow < P.h ? above : out;
+}
+
+// above: row j - 1 when row j's own line is blank in every colour, else null.
+void CutRow(uint8_t* out, uint8_t* above, uint32_t j, const RowDiscards& dd, const HsPass& P) {
   const uint8_t* src = LineOf(P, j, P.h);
   const uint8_t* sbj = P.soften + size_t(j) * P.W;
   FillOwn(out, src, sbj, P);
@@ -198,10 +208,12 @@ void CutRow(uint8_t* out, uint32_t j, const RowDiscards& dd, const HsPass& P) {
     int64_t e = Dp - MAKE_SEC_WIDTH - mf;
     int64_t fEnd = Dp - MAKE_SEC_WIDTH + DISCARD_WIDTH + mf;
     if (fEnd < 0) { e += bw; fEnd += bw; }
-    const uint8_t* pv = LineOf(P, j, ((P.seq - 1) >> 1) % half);
+    const uint32_t hp = ((P.seq - 1) >> 1) % half;
+    const uint8_t* pv = LineOf(P, j, hp);
     const uint32_t phPrev = 1 - P.phase;
+    uint8_t* to = CompensationRow(out, above, hp, P);
     for (; e < n; e += bw, fEnd += bw)
-      Compensate(out, P, e, fEnd, j + P.p,
+      Compensate(to, P, e, fEnd, j + P.p,
                  [&](int64_t k) { return PhaseByte(pv, uint32_t(k), phPrev); });
   }
 
@@ -239,10 +251,12 @@ void CutRow(uint8_t* out, uint32_t j, const RowDiscards& dd, const HsPass& P) {
     const uint32_t r = j - m * P.p;
     int64_t ms = dd.Of(r) + int64_t(m) * MAKE_SEC_WIDTH - mf;
     while (ms - bw + win > 0) ms -= bw;  // the first window that reaches into the row
-    const uint8_t* nx = LineOf(P, j, ((P.seq + m) >> 1) % half);
+    const uint32_t hm = ((P.seq + m) >> 1) % half;
+    const uint8_t* nx = LineOf(P, j, hm);
     const uint32_t ph = P.phase ^ (m & 1);
+    uint8_t* to = CompensationRow(out, above, hm, P);
     for (; ms < n; ms += bw)
-      Compensate(out, P, ms, ms + win, r,
+      Compensate(to, P, ms, ms + win, r,
                  [&](int64_t k) { return PhaseByte(nx, uint32_t(k), ph); });
   }
 }
@@ -299,6 +313,16 @@ void Lumo_HighSpeedPassProcessDecode(uint8_t* b0, uint8_t* b1, uint8_t* b2, uint
   }
 
   if (!info->blankpass) {
+    // Rows that compensate (the last 2p) whose own line is blank in every colour.
+    uint8_t rowBlank[360] = {};
+    const uint32_t rows = P.R < 360 ? P.R : 360;
+    for (uint32_t j = P.R > 2 * P.p ? P.R - 2 * P.p : 0; j < rows; ++j) {
+      const uint32_t row = GetLineIndex(j * P.ydpi / nozzleYdpi + P.h);
+      bool blank = true;
+      for (uint32_t c = 0; c < info->colors && c < 6 && blank; ++c)
+        blank = std::memcmp(pSrc[c] + row * lineBytes, ZeroLine, lineBytes) == 0;
+      rowBlank[j] = blank;
+    }
     for (uint32_t c = 0; c < info->colors && c < 6; ++c) {
       uint8_t* out = PlanePassBuf(bufs, c);
       P.ring = pSrc[c];
@@ -311,7 +335,11 @@ void Lumo_HighSpeedPassProcessDecode(uint8_t* b0, uint8_t* b1, uint8_t* b2, uint
       LogTrace("c:%u chan1:%u chan2:%u discard1:%u discard2:%u", c, chan1, chan2, discard1,
                discard2);
       const RowDiscards dd{{discard2, discard1}};
-      for (uint32_t j = 0; j < P.R; ++j) CutRow(out + size_t(j) * P.n, j, dd, P);
+      for (uint32_t j = 0; j < P.R; ++j) {
+        uint8_t* row = out + size_t(j) * P.n;
+        uint8_t* above = j > 0 && j < rows && rowBlank[j] ? row - P.n : nullptr;
+        CutRow(row, above, j, dd, P);
+      }
     }
   }
 

@@ -145,8 +145,7 @@ void ExpectHighSpeedSound(const SimJob& job) {
   EXPECT_LE(double(t.PaperDeviations()), kMaxPaperDeviations * double(t.pixels)) << name;
   // Each displaced pixel leaves its own place unprinted, and nothing else does.
   EXPECT_EQ(t.paperMissed, o.displaced) << name;
-  // Ink outside the image is displaced ink from its last line (see below).
-  EXPECT_EQ(o.outside, o.below) << name;
+  EXPECT_EQ(o.outside, 0u) << name << ": ink outside the image";
 }
 
 class HighSpeedSimulation : public testing::TestWithParam<uint32_t> {};
@@ -195,24 +194,22 @@ TEST(HighSpeedSimulation, OddPassStepWindowsFollowTheCompensatedRowsChannel) {
     }
 }
 
-// What the decode cannot avoid: when the image's last line is a line a
-// compensating pass takes pixels from while its own nozzles lie over a later
-// line, that displaced ink lands below the image. The measured amount stays
-// under 1 % of one image line (139 of 20736 pixels for N = 4 here).
-TEST(HighSpeedSimulation, DisplacedInkBelowTheImageStaysUnderOnePercentOfALine) {
+// A compensating pass puts another row phase's pixels on its own row's line;
+// below the image's last line that line is blank in every colour, and the
+// pixels go to the row above instead: nothing lands after the image, whatever
+// row phase its last line lies on (heights not a multiple of N / 2).
+TEST(HighSpeedSimulation, NoInkBelowTheImagesLastLine) {
   REQUIRE_LINE_TABLE();
-  uint64_t below = 0;
-  for (uint32_t lines : {241u, 243u, 301u}) {
-    SimJob job = Job(true, 4, UI_Value_HIGH_SPEED, 0, kApart9);
-    job.imageLines = lines;
+  struct Plan { uint32_t N, lines; };
+  for (Plan pl : {Plan{4, 241}, Plan{4, 243}, Plan{4, 301}, Plan{6, 241}, Plan{6, 301}}) {
+    SimJob job = Job(true, pl.N, UI_Value_HIGH_SPEED, 0, kApart9);
+    job.imageLines = pl.lines;
     SimOutcome o = RunPrintSimulation(job);
     Tally t = Count(o);
     ExpectSoundJob(job, o, t);
-    EXPECT_EQ(o.outside, o.below);
-    EXPECT_LT(o.below * 100, o.width) << lines << " lines";
-    below += o.below;
+    EXPECT_EQ(o.below, 0u) << Name(job, o) << ", " << pl.lines << " lines";
+    EXPECT_EQ(o.outside, 0u) << Name(job, o) << ", " << pl.lines << " lines";
   }
-  EXPECT_GT(below, 0u) << "no image height reaches the case any more";
 }
 
 // A high-speed job whose image ends early: the passes over blank lines only

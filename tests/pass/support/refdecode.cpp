@@ -216,6 +216,13 @@ void HighSpeedCut(Out&& out, const uint8_t* sbuf, const PassInfo* info, uint32_t
                                     gPrintSliceNum);
   const uint32_t bw = g.bytewid, h = g.rowPhase;
   const uint32_t ph = (seq & 1) ^ (info->dirmode == 11 ? 1 : 0);
+  // Rows whose own line is blank in every colour.
+  std::vector<uint8_t> rowBlank(R, 1);
+  for (uint32_t j = 0; j < R; ++j)
+    for (uint32_t c = 0; c < info->colors; ++c) {
+      const uint8_t* l = pSrc[c] + GetLineIndex(j * Y / 360 + h) * 2 * n;
+      for (uint32_t k = 0; k < 2 * n; ++k) rowBlank[j] = rowBlank[j] && l[k] == 0;
+    }
   for (uint32_t c = 0; c < info->colors; ++c) {
     B* const buf = out(c);
     const uint8_t* ring = pSrc[c];
@@ -245,8 +252,15 @@ void HighSpeedCut(Out&& out, const uint8_t* sbuf, const PassInfo* info, uint32_t
       uint32_t dS = D, dE = D + 5, lS = D - mf, lE = D, rS = D + 5, rE = D + 5 + mf;
       uint32_t E = Dpv - 232 - mf, F = Dpv - 232 + 5 + mf;
       if (int32_t(F) < 0) { E += bw; F += bw; }
-      // The earlier pass's row phase and the other column phase.
-      const Line pvLine = line(j, ((seq - 1) >> 1) % (N / 2));
+      // The earlier pass's row phase and the other column phase. Pixels of
+      // a line this row lies below go to the row above when this row's line
+      // is blank in every colour.
+      const uint32_t hp = ((seq - 1) >> 1) % (N / 2);
+      const Line pvLine = line(j, hp);
+      auto target = [&](uint32_t phaseRow) {
+        return j > 0 && rowBlank[j] && phaseRow < h ? P - n : P;
+      };
+      B* const T = target(hp);
       for (uint32_t k = 0; k < n; ++k) {
         const B own = And(TakePhase(tag, src, k, ph), sbuf[j * W + k % W]);
         P[k] = own;
@@ -259,10 +273,10 @@ void HighSpeedCut(Out&& out, const uint8_t* sbuf, const PassInfo* info, uint32_t
           uint32_t r = j + p;
           const uint8_t* sb = sbuf + r * W;
           if (E <= k && k < E + mf)
-            P[k] = Or(P[k], And(And(Merge(P[k], PV), sb[k % W]), SeamMaskIn[r * mf + (k - E)]));
-          if (E + mf <= k && k < F - mf) P[k] = Or(P[k], And(Merge(P[k], PV), sb[k % W]));
+            T[k] = Or(T[k], And(And(Merge(T[k], PV), sb[k % W]), SeamMaskIn[r * mf + (k - E)]));
+          if (E + mf <= k && k < F - mf) T[k] = Or(T[k], And(Merge(T[k], PV), sb[k % W]));
           if (F - mf <= k && k < F)
-            P[k] = Or(P[k], And(And(Merge(P[k], PV), sb[k % W]),
+            T[k] = Or(T[k], And(And(Merge(T[k], PV), sb[k % W]),
                                 SeamMaskOut[r * mf + (k - F + mf)]));
         }
         if (dS <= k && k < dE) P[k] = Zero(tag);
@@ -276,7 +290,9 @@ void HighSpeedCut(Out&& out, const uint8_t* sbuf, const PassInfo* info, uint32_t
         uint32_t mkStart = rest < p ? R - rest : R - p;
         if (j < mkStart || int64_t(j) < int64_t(m) * p) continue;
         const uint32_t r = j - m * p;
-        const Line nxLine = line(j, ((seq + m) >> 1) % (N / 2));
+        const uint32_t hm = ((seq + m) >> 1) % (N / 2);
+        const Line nxLine = line(j, hm);
+        B* const TM = target(hm);
         const uint8_t* sb = sbuf + r * W;
         const int64_t Dm = discardOf(r);
         int64_t first = Dm + int64_t(m) * 232 - mf;
@@ -292,7 +308,7 @@ void HighSpeedCut(Out&& out, const uint8_t* sbuf, const PassInfo* info, uint32_t
             if (part == 0) mask &= SeamMaskIn[r * mf + (k - MS)];
             if (part == 2) mask &= SeamMaskOut[r * mf + (k - ME + mf)];
             const B NX = TakePhase(tag, nxLine, uint32_t(k), ph ^ (m & 1));
-            P[k] = Or(P[k], And(Merge(P[k], NX), mask));
+            TM[k] = Or(TM[k], And(Merge(TM[k], NX), mask));
           }
         }
       }
