@@ -47,53 +47,6 @@ struct HsPass {
   const uint8_t* ring;     // strip ring of the colour
 };
 
-// The make window: [MS, ME) with counter m, moving on at k == ME. When the
-// jump after counter q does not move it forward (q of 10 or more) it can
-// never reach its end again: the counter is back at 1 and no make window
-// follows on that row.
-struct MakeCursor {
-  int64_t ms, me;
-  uint32_t m;
-  bool stuck;
-  void Start(int64_t d, const HsPass& P) {
-    stuck = P.q == 0;
-    for (uint32_t mm = 1; mm <= P.q; ++mm) {
-      int64_t c = int64_t(mm) * MAKE_SEC_WIDTH + d + DISCARD_WIDTH + P.mf - int64_t(P.bw);
-      if (c > 0) {
-        me = c;
-        ms = c - DISCARD_WIDTH - 2 * int64_t(P.mf);
-        m = mm;
-        return;
-      }
-    }
-    ms = d + MAKE_SEC_WIDTH - P.mf;
-    me = d + MAKE_SEC_WIDTH + DISCARD_WIDTH + P.mf;
-    m = 1;
-  }
-  // Moves to the next window; false when there is none.
-  bool Next(const HsPass& P) {
-    if (stuck) return false;
-    if (m < P.q) {
-      ms += MAKE_SEC_WIDTH;
-      me += MAKE_SEC_WIDTH;
-      ++m;
-      return true;
-    }
-    int64_t jump = int64_t(P.bw) - int64_t(MAKE_SEC_WIDTH) * (int64_t(P.q) - 1);
-    ms += jump;
-    me += jump;
-    m = 1;
-    stuck = jump <= 0;
-    return !stuck;
-  }
-  // The window that is current at byte k (it moved on at every end <= k).
-  void Seek(int64_t k, const HsPass& P) {
-    while (me <= k && Next(P)) {
-    }
-  }
-};
-
-// Base fill: out[k] = phase byte & SoftenBuf row, in runs between mask edges.
 inline uint64_t Load8(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
@@ -224,35 +177,44 @@ void DiscardOwn(uint8_t* out, int64_t D, uint32_t j, const HsPass& P) {
   }
 }
 
-void CutRow(uint8_t* out, uint32_t j, uint32_t d, const HsPass& P) {
+// Discard bytes of the colour's two channels: [0] even rows, [1] odd rows.
+struct RowDiscards {
+  uint32_t d[2];
+  int64_t Of(uint32_t row) const { return d[row & 1]; }
+};
+
+// A compensating pass has no nozzle over the line whose pixels it takes over
+// when that line lies on another row phase: the pixels land on this row's
+// line, up to N/2 - 1 lines beside it. When this row's line is blank in every
+// colour (as the lines after the image are) and would lie below their line,
+// they go to the row above instead, which lies above their line.
+uint8_t* CompensationRow(uint8_t* out, uint8_t* above, uint32_t phaseRow, const HsPass& P) {
+  return above != nullptr && phaseRow < P.h ? above : out;
+}
+
+// above: row j - 1 when row j's own line is blank in every colour, else null.
+void CutRow(uint8_t* out, uint8_t* above, uint32_t j, const RowDiscards& dd, const HsPass& P) {
   const uint8_t* src = LineOf(P, j, P.h);
   const uint8_t* sbj = P.soften + size_t(j) * P.W;
   FillOwn(out, src, sbj, P);
-  const int64_t D = d, bw = P.bw, mf = P.mf, n = P.n;
+  const int64_t D = dd.Of(j), bw = P.bw, mf = P.mf, n = P.n;
+  const uint32_t half = P.N / 2 ? P.N / 2 : 1;
 
   // Earlier-pass compensation: the pass before blanked these bytes in its
-  // row j + p. Its line follows the make counter current at each byte.
+  // row j + p, on the channel of that row, from its own row phase.
   const bool earlier = P.seq > 0 && j + 2 * P.p >= P.R && j + P.p < P.R;
   if (earlier) {
-    int64_t e = D - MAKE_SEC_WIDTH - mf;
-    int64_t fEnd = D - MAKE_SEC_WIDTH + DISCARD_WIDTH + mf;
+    const int64_t Dp = dd.Of(j + P.p);
+    int64_t e = Dp - MAKE_SEC_WIDTH - mf;
+    int64_t fEnd = Dp - MAKE_SEC_WIDTH + DISCARD_WIDTH + mf;
     if (fEnd < 0) { e += bw; fEnd += bw; }
-    MakeCursor mc;
-    mc.Start(D, P);
-    uint32_t lastM = 0;
-    const uint8_t* pv = nullptr;
+    const uint32_t hp = ((P.seq - 1) >> 1) % half;
+    const uint8_t* pv = LineOf(P, j, hp);
     const uint32_t phPrev = 1 - P.phase;
-    const uint32_t half = P.N / 2 ? P.N / 2 : 1;
-    for (; e < n; e += bw, fEnd += bw) {
-      Compensate(out, P, e, fEnd, j + P.p, [&](int64_t k) {
-        mc.Seek(k, P);
-        if (pv == nullptr || mc.m != lastM) {
-          lastM = mc.m;
-          pv = LineOf(P, j, ((P.seq - lastM) >> 1) % half);
-        }
-        return PhaseByte(pv, uint32_t(k), phPrev);
-      });
-    }
+    uint8_t* to = CompensationRow(out, above, hp, P);
+    for (; e < n; e += bw, fEnd += bw)
+      Compensate(to, P, e, fEnd, j + P.p,
+                 [&](int64_t k) { return PhaseByte(pv, uint32_t(k), phPrev); });
   }
 
   // Discard window and its seams, every bytewid bytes along the row.
@@ -278,20 +240,24 @@ void CutRow(uint8_t* out, uint32_t j, uint32_t d, const HsPass& P) {
   }
 
   // Make windows: the later passes seq + m blanked these bytes in their row
-  // j - m p; the last p rows (fewer for the last counter) print them.
-  const uint32_t half = P.N / 2 ? P.N / 2 : 1;
-  MakeCursor mc;
-  mc.Start(D, P);
-  for (bool more = !mc.stuck; more && mc.ms < n; more = mc.Next(P)) {
-    uint32_t m = mc.m;
+  // j - m p (on that row's channel); the last p rows (fewer for the last
+  // counter) print them. Window m of every section lies m x 232 bytes after
+  // the section's own discard of pass seq + m.
+  const int64_t win = DISCARD_WIDTH + 2 * mf;
+  for (uint32_t m = 1; m <= P.q; ++m) {
     if (j < HsMakeStartRow(m, P.p, P.valid, P.R)) continue;
     // Plans with valid < m p would reach rows above row 0: those are skipped.
     if (int64_t(j) - int64_t(m) * P.p < 0) continue;
-    uint32_t r = j - m * P.p;
-    const uint8_t* nx = LineOf(P, j, ((P.seq + m) >> 1) % half);
-    uint32_t ph = P.phase ^ (m & 1);
-    Compensate(out, P, mc.ms, mc.me, r,
-               [&](int64_t k) { return PhaseByte(nx, uint32_t(k), ph); });
+    const uint32_t r = j - m * P.p;
+    int64_t ms = dd.Of(r) + int64_t(m) * MAKE_SEC_WIDTH - mf;
+    while (ms - bw + win > 0) ms -= bw;  // the first window that reaches into the row
+    const uint32_t hm = ((P.seq + m) >> 1) % half;
+    const uint8_t* nx = LineOf(P, j, hm);
+    const uint32_t ph = P.phase ^ (m & 1);
+    uint8_t* to = CompensationRow(out, above, hm, P);
+    for (; ms < n; ms += bw)
+      Compensate(to, P, ms, ms + win, r,
+                 [&](int64_t k) { return PhaseByte(nx, uint32_t(k), ph); });
   }
 }
 
@@ -347,6 +313,16 @@ void Lumo_HighSpeedPassProcessDecode(uint8_t* b0, uint8_t* b1, uint8_t* b2, uint
   }
 
   if (!info->blankpass) {
+    // Rows that compensate (the last 2p) whose own line is blank in every colour.
+    uint8_t rowBlank[360] = {};
+    const uint32_t rows = P.R < 360 ? P.R : 360;
+    for (uint32_t j = P.R > 2 * P.p ? P.R - 2 * P.p : 0; j < rows; ++j) {
+      const uint32_t row = GetLineIndex(j * P.ydpi / nozzleYdpi + P.h);
+      bool blank = true;
+      for (uint32_t c = 0; c < info->colors && c < 6 && blank; ++c)
+        blank = std::memcmp(pSrc[c] + row * lineBytes, ZeroLine, lineBytes) == 0;
+      rowBlank[j] = blank;
+    }
     for (uint32_t c = 0; c < info->colors && c < 6; ++c) {
       uint8_t* out = PlanePassBuf(bufs, c);
       P.ring = pSrc[c];
@@ -358,8 +334,12 @@ void Lumo_HighSpeedPassProcessDecode(uint8_t* b0, uint8_t* b1, uint8_t* b2, uint
       uint32_t discard1 = SectionByteStart(g.X0, o1, g.holdwid);
       LogTrace("c:%u chan1:%u chan2:%u discard1:%u discard2:%u", c, chan1, chan2, discard1,
                discard2);
-      for (uint32_t j = 0; j < P.R; ++j)
-        CutRow(out + size_t(j) * P.n, j, (j & 1) ? discard1 : discard2, P);
+      const RowDiscards dd{{discard2, discard1}};
+      for (uint32_t j = 0; j < P.R; ++j) {
+        uint8_t* row = out + size_t(j) * P.n;
+        uint8_t* above = j > 0 && j < rows && rowBlank[j] ? row - P.n : nullptr;
+        CutRow(row, above, j, dd, P);
+      }
     }
   }
 

@@ -67,27 +67,26 @@ void FillBase(uint8_t* out, const uint8_t* src, const RowMasks& m, uint32_t n) {
 
 enum class Win : uint8_t { Disc1, Disc2, Comp1, Comp2 };
 
-// One window of mf bytes whose first byte is `first` (may be negative: then
-// the window is not applied), clipped to the row.
-void ApplyWindow(uint8_t* out, const uint8_t* src, const RowMasks& m, uint32_t n, uint32_t mf,
-                 int64_t first, Win kind, const uint8_t* pramp) {
-  if (first < 0 || first >= int64_t(n)) return;
-  uint32_t k0 = uint32_t(first);
-  uint32_t k1 = k0 + mf < n ? k0 + mf : n;
-  uint32_t kw = k0 % m.W;  // once per window
+// Bytes [k0, k1) of the window of mf bytes that starts at byte `first`
+// (seam column k - first), clipped to the row. A discard window masks this
+// pass's own share; a compensation window adds the partner's share on top of
+// what the row holds there, so where it meets a discard both hold.
+void ApplyWindow(uint8_t* out, const uint8_t* src, const RowMasks& m, uint32_t n, int64_t first,
+                 int64_t k0, int64_t k1, Win kind, const uint8_t* pramp) {
+  if (k0 < 0 || k0 >= int64_t(n)) return;
+  if (k1 > int64_t(n)) k1 = n;
+  uint32_t kw = uint32_t(k0 % m.W);  // once per window
   const uint8_t* seam = (kind == Win::Disc1 || kind == Win::Comp2) ? m.seamIn : m.seamOut;
-  for (uint32_t k = k0; k < k1; ++k) {
+  for (uint32_t k = uint32_t(k0); k < uint32_t(k1); ++k) {
     uint32_t c = k & (PAIR_WIDTH - 1);
     uint8_t band = m.band ? m.band[kw] : 0xFF;
-    uint8_t sm = seam[k - k0];
-    uint8_t v;
+    uint8_t sm = seam[k - first];
     if (kind == Win::Disc1 || kind == Win::Disc2) {
-      v = src[k] & m.own[c] & band & sm;
+      out[k] = src[k] & m.own[c] & band & sm;
     } else {
       uint8_t pr = pramp ? pramp[kw] : 0xFF;
-      v = uint8_t(((src[k] & m.own[c]) | (src[k] & m.other[c] & pr & sm)) & band);
+      out[k] = uint8_t(out[k] | (src[k] & m.other[c] & pr & sm & band));
     }
-    out[k] = v;
     if (++kw == m.W) kw = 0;
   }
 }
@@ -124,19 +123,21 @@ void TrackStarts(const uint64_t start[3], uint64_t last[3], uint32_t n, uint32_t
   }
 }
 
-// Applies both windows of every section of one start, up to `last`.
+// Applies both windows of every section of one start, up to `last`. Window
+// 2 [x + 2 - mf, x + 2) ends inside window 1 [x, x + mf); on the two bytes
+// they share window 2 holds, unless it starts left of byte 0 and so is not
+// applied at all.
 void ApplySections(uint8_t* out, const uint8_t* src, const RowMasks& m, uint32_t n, uint32_t mf,
                    uint32_t bw, uint64_t start, uint64_t last, Win w1, Win w2,
                    const uint8_t* pramp) {
   if (start == NO_WINDOW) return;
   // Window 2 ends at x + 2, so a start up to mf - 3 bytes past the row end
   // still reaches into the row's last bytes.
-  for (int pass = 0; pass < 2; ++pass) {
-    Win kind = pass == 0 ? w1 : w2;
-    for (uint64_t x = start; x < uint64_t(n) + mf && x <= last; x += bw) {
-      int64_t first = pass == 0 ? int64_t(x) : int64_t(x) + 2 - int64_t(mf);
-      ApplyWindow(out, src, m, n, mf, first, kind, pramp);
-    }
+  for (uint64_t x = start; x < uint64_t(n) + mf && x <= last; x += bw) {
+    const int64_t x1 = int64_t(x), x2 = x1 + 2 - int64_t(mf);
+    const bool second = x2 >= 0;
+    ApplyWindow(out, src, m, n, x1, second ? x1 + 2 : x1, x1 + mf, w1, pramp);
+    if (second) ApplyWindow(out, src, m, n, x2, x2, x2 + mf, w2, pramp);
   }
 }
 
@@ -177,20 +178,22 @@ void Lumo_HighResolutionTrue2PassProcessDecode_6Pass(uint8_t* b0, uint8_t* b1, u
     uint8_t chan1 = GetPlaneChan1(uint8_t(c));
     uint32_t o2 = GetChanOffset(chan2, gJobProp.XDPI, L_TO_R, &UI_CurSetting);
     uint32_t o1 = GetChanOffset(chan1, gJobProp.XDPI, L_TO_R, &UI_CurSetting);
-    // [parity][0 own channel, 1 other channel]: byte of the first section.
-    auto starts = [&](uint32_t x, uint64_t v[2][2]) {
-      for (int par = 0; par < 2; ++par) {
-        uint32_t ownO = par == 0 ? o2 : o1, othO = par == 0 ? o1 : o2;
-        v[par][0] = x == NO_HOLD_START ? NO_WINDOW : SectionByteStart(x, ownO, g.holdwid);
-        v[par][1] = x == NO_HOLD_START ? NO_WINDOW : SectionByteStart(x, othO, g.holdwid);
-      }
+    // Byte of the first section of start x on the rows of parity par, as
+    // seen by the channel that prints those rows.
+    auto start = [&](uint32_t x, uint32_t par) -> uint64_t {
+      return x == NO_HOLD_START ? NO_WINDOW : SectionByteStart(x, par ? o1 : o2, g.holdwid);
     };
-    uint64_t own0[2][2], pair0[2][2], cross0[2][2];
-    starts(g.X0, own0);
-    starts(g.pairX, pair0);
-    starts(g.crossX, cross0);
+    // Both partners print a row's line on rows p, or an odd multiple of p,
+    // away: their discards lie on the channel of the parity (j + p) & 1.
+    const uint32_t pflip = p & 1;
+    uint64_t own0[2], pair0[2], cross0[2];
+    for (uint32_t par = 0; par < 2; ++par) {
+      own0[par] = start(g.X0, par);
+      pair0[par] = start(g.pairX, par ^ pflip);
+      cross0[par] = start(g.crossX, par ^ pflip);
+    }
     LogTrace("c:%u chan1:%u chan2:%u discard1:%u discard2:%u", c, chan1, chan2,
-             uint32_t(own0[1][0]), uint32_t(own0[0][0]));
+             uint32_t(own0[1]), uint32_t(own0[0]));
 
     for (uint32_t j = 0; j < f; ++j) std::memset(out + size_t(j) * n, 0, n);
     for (uint32_t j = f; j < R; ++j) {
@@ -198,38 +201,38 @@ void Lumo_HighResolutionTrue2PassProcessDecode_6Pass(uint8_t* b0, uint8_t* b1, u
       uint32_t ad, sr = 0;
       const uint8_t* band = nullptr;
       CompStart cA{NO_WINDOW, nullptr}, cB{NO_WINDOW, nullptr};
-      const uint64_t pairOwn = pair0[par][0], crossOther = cross0[par][1];
+      const uint64_t pairStart = pair0[par], crossStart = cross0[par];
       if (!odd) {
         if (j < f + S) {                       // ramp-in
           ad = j + N * p; sr = j - f; band = SoftenRampIn;
-          cA.start = crossOther;
+          cA.start = crossStart;
         } else if (j < f + p) {                // full 1
-          ad = j; cA.start = crossOther;
+          ad = j; cA.start = crossStart;
         } else if (j < f + p + S) {            // compensation
           ad = j; sr = j - (f + p);
-          cA = {crossOther, SoftenRampOut + size_t(sr) * W};
-          cB = {pairOwn, SoftenRampIn + size_t(sr) * W};
+          cA = {crossStart, SoftenRampOut + size_t(sr) * W};
+          cB = {pairStart, SoftenRampIn + size_t(sr) * W};
         } else if (j < R - S) {                // full 2
-          ad = j; cA.start = pairOwn;
+          ad = j; cA.start = pairStart;
         } else {                               // ramp-out
           ad = j; sr = j - (R - S); band = SoftenRampOut;
-          cA.start = pairOwn;
+          cA.start = pairStart;
         }
       } else {
         if (j < f + S) {                       // ramp-in
           ad = j + p; sr = j - f; band = SoftenRampIn;
-          cA.start = pairOwn;
+          cA.start = pairStart;
         } else if (j < R - p - S) {            // full 1
-          ad = j + p; cA.start = pairOwn;
+          ad = j + p; cA.start = pairStart;
         } else if (j < R - p) {                // compensation
           ad = j + p; sr = j - (R - p - S);
-          cA = {pairOwn, SoftenRampOut + size_t(sr) * W};
-          cB = {crossOther, SoftenRampIn + size_t(sr) * W};
+          cA = {pairStart, SoftenRampOut + size_t(sr) * W};
+          cB = {crossStart, SoftenRampIn + size_t(sr) * W};
         } else if (j < R - S) {                // full 2
-          ad = j - (N - 1) * p; cA.start = crossOther;
+          ad = j - (N - 1) * p; cA.start = crossStart;
         } else {                               // ramp-out
           ad = j - (N - 1) * p; sr = j - (R - S); band = SoftenRampOut;
-          cA.start = crossOther;
+          cA.start = crossStart;
         }
       }
       RowMasks m{own + size_t(ad) * PAIR_WIDTH, other + size_t(ad) * PAIR_WIDTH,
@@ -239,7 +242,7 @@ void Lumo_HighResolutionTrue2PassProcessDecode_6Pass(uint8_t* b0, uint8_t* b1, u
       uint8_t* row = out + size_t(j) * n;
       FillBase(row, src, m, n);
 
-      uint64_t st[3] = {own0[par][0], cA.start, cB.start}, last[3];
+      uint64_t st[3] = {own0[par], cA.start, cB.start}, last[3];
       TrackStarts(st, last, n, mf, bw);
       ApplySections(row, src, m, n, mf, bw, st[0], last[0], Win::Disc1, Win::Disc2, nullptr);
       ApplySections(row, src, m, n, mf, bw, st[1], last[1], Win::Comp1, Win::Comp2, cA.pramp);

@@ -1,41 +1,35 @@
 // Print simulation: whole jobs through Lumo_PassProcess, every pass-buffer
-// pixel laid on the raster line and column it lands on. Image pixels are all
-// non-zero, so "printed" is visible for every one of them.
+// pixel laid on the raster line and column it lands on, and counted a
+// second time at the place of the source pixel its ink was taken from.
+// Image pixels are all non-zero, so "printed" is visible for every one.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "pass/pass.h"
 #include "pass/support/passsim.h"
 
 namespace {
 
-constexpr uint32_t MF = 12;  // seam window bytes
-
-struct Deviations {
-  uint64_t missed = 0, repeated = 0, wrongValue = 0;
-  uint64_t outsideWindows = 0;  // deviations outside the allowed columns
+struct Tally {
+  uint64_t pixels = 0;
+  uint64_t paperMissed = 0, paperTwice = 0, paperWrong = 0;  // on paper
+  uint64_t sourceMissed = 0, sourceTwice = 0;                // at the source
+  uint64_t PaperDeviations() const { return paperMissed + paperTwice + paperWrong; }
 };
 
-// Counts pixels not printed exactly once with their own value; those whose
-// pass-buffer byte `allowed` rejects are counted apart.
-template <typename Allowed>
-Deviations Check(const SimOutcome& o, bool highSpeed, Allowed&& allowed) {
-  Deviations d;
-  for (uint32_t c = 0; c < o.colors; ++c)
-    for (uint32_t l = 0; l < o.lines; ++l)
-      for (uint32_t x = 0; x < o.width; ++x) {
-        size_t at = o.At(c, l, x);
-        bool bad = o.count[at] != 1 || o.value[at] != o.image[at];
-        if (!bad) continue;
-        d.missed += o.count[at] == 0;
-        d.repeated += o.count[at] > 1;
-        d.wrongValue += o.count[at] == 1;
-        uint32_t k = highSpeed ? x / 8 : x / 4;
-        if (!allowed(c, k)) ++d.outsideWindows;
-      }
-  return d;
+Tally Count(const SimOutcome& o) {
+  Tally t;
+  t.pixels = o.count.size();
+  for (size_t i = 0; i < o.count.size(); ++i) {
+    t.paperMissed += o.count[i] == 0;
+    t.paperTwice += o.count[i] > 1;
+    t.paperWrong += o.count[i] == 1 && o.value[i] != o.image[i];
+    t.sourceMissed += o.sourceCount[i] == 0;
+    t.sourceTwice += o.sourceCount[i] > 1;
+  }
+  return t;
 }
 
 #define REQUIRE_LINE_TABLE()                                                   \
@@ -43,127 +37,179 @@ Deviations Check(const SimOutcome& o, bool highSpeed, Allowed&& allowed) {
   GTEST_SKIP() << "the job-control line table (InitLineTable, AddLineTable, " \
                   "GetLineIndex, ShiftLineTable) is not built in this tree yet"
 
-std::string Name(const SimJob& j) {
-  char b[96];
-  std::snprintf(b, sizeof b, "%s N%u speed%u mode%u ingroup%u", j.highSpeed ? "HS" : "T2P", j.N,
-                j.speed, j.softenMode, j.ingroup);
+// Channel layouts of the simulated colour (Y: channels 0 and 7, which lie
+// 4 ingroup + 3 outgroup slices apart).
+struct Apart {
+  uint8_t ingroup, outgroup;
+  uint32_t slices;
+};
+constexpr Apart kTogether{0, 0, 0};
+constexpr Apart kApart9{0, 3, 9};
+constexpr Apart kApart40{10, 0, 40};
+constexpr Apart kApart250{40, 30, 250};
+
+SimJob Job(bool highSpeed, uint32_t N, uint8_t speed, uint8_t mode, Apart a) {
+  SimJob job;
+  job.highSpeed = highSpeed;
+  job.N = N;
+  job.speed = speed;
+  job.softenMode = mode;
+  job.ingroup = a.ingroup;
+  job.outgroup = a.outgroup;
+  job.bpl = highSpeed ? 2600 : 3400;
+  job.seed = N * 31 + speed + mode * 7 + a.slices;
+  return job;
+}
+
+std::string Name(const SimJob& j, const SimOutcome& o) {
+  char b[128];
+  std::snprintf(b, sizeof b, "%s N%u speed%u mode%u channels %u slices apart (p %u)",
+                j.highSpeed ? "HS" : "T2P", j.N, j.speed, j.softenMode,
+                o.o1[0] > o.o2[0] ? o.o1[0] - o.o2[0] : o.o2[0] - o.o1[0], o.p);
   return b;
 }
 
-void ExpectWholeJob(const SimJob& job, const SimOutcome& o) {
-  EXPECT_EQ(o.outside, 0u) << Name(job) << ": pixels printed outside the image";
-  EXPECT_EQ(o.refMismatch, 0u) << Name(job) << ": differs from the byte-at-a-time loops";
-  // Over whole cycles the paper moves as far as the line table drops.
+// What every simulated job must show: the library cut the bytes the
+// reference loops cut, the paper moved as far as the line table dropped,
+// and every source pixel was printed exactly once.
+void ExpectSoundJob(const SimJob& job, const SimOutcome& o, const Tally& t) {
+  const std::string name = Name(job, o);
+  EXPECT_EQ(o.refMismatch, 0u) << name << ": differs from the byte-at-a-time loops";
+  EXPECT_EQ(o.refOverflow, 0u) << name;
   uint64_t sum = 0;
   size_t whole = o.passes.size() / job.N * job.N;
   for (size_t i = 0; i < whole; ++i) sum += o.passes[i].dots;
-  EXPECT_EQ(sum, uint64_t(o.p) * (job.N / 2) * whole) << Name(job);
+  EXPECT_EQ(sum, uint64_t(o.p) * (job.N / 2) * whole) << name;
+  EXPECT_EQ(t.sourceMissed, 0u) << name << ": source pixels never printed";
+  EXPECT_EQ(t.sourceTwice, 0u) << name << ": source pixels printed twice";
 }
 
-// True2Pass with both channels of a colour at one X start: every image pixel
-// printed exactly once, with its value, nothing outside, for every pass
-// count, both print speeds and every soften mode.
-TEST(PrintSimulation, True2PassEveryPixelOnce) {
-  REQUIRE_LINE_TABLE();
-  for (uint32_t N : {2u, 4u, 6u, 8u})
-    for (uint8_t speed : {UI_Value_HIGH_SPEED, UI_Value_LOW_SPEED})
-      for (uint8_t mode : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
-        SimJob job;
-        job.N = N;
-        job.speed = speed;
-        job.softenMode = mode;
-        job.colors = 2;
-        job.bpl = 3400;
-        job.checkReference = mode == 1;
-        job.seed = N * 31 + speed + mode;
-        SimOutcome o = RunPrintSimulation(job);
-        ExpectWholeJob(job, o);
-        Deviations d = Check(o, false, [](uint32_t, uint32_t) { return false; });
-        EXPECT_EQ(d.missed + d.repeated + d.wrongValue, 0u)
-            << Name(job) << ": missed " << d.missed << " repeated " << d.repeated;
-      }
+// True2Pass: every image pixel printed exactly once, in its place, with its
+// value, nothing outside the image.
+void ExpectTrue2PassExact(const SimJob& job) {
+  SimOutcome o = RunPrintSimulation(job);
+  Tally t = Count(o);
+  ExpectSoundJob(job, o, t);
+  EXPECT_EQ(o.displaced, 0u) << Name(job, o);
+  EXPECT_EQ(o.outside, 0u) << Name(job, o);
+  EXPECT_EQ(t.PaperDeviations(), 0u) << Name(job, o) << ": missed " << t.paperMissed
+                                     << " twice " << t.paperTwice << " other value "
+                                     << t.paperWrong;
 }
 
-// Exception kept from the decode as specified: each band names a fixed
-// channel for its partner's windows (pair partner: own channel, cross-cycle
-// partner: other channel), but both partners print the line on a row of the
-// same parity (p x N apart). When a colour's channels have different X starts,
-// one partner's compensation is therefore shifted against that partner's
-// discard by the channel distance (o1 - o2) / 4 bytes: a few pixels of a seam
-// are printed twice and as many not at all. Nothing else changes: the
-// deviations stay inside those seam windows, every printed value is right.
-TEST(PrintSimulation, True2PassChannelDistanceShiftsOnePartnersSeam) {
+class True2PassSimulation : public testing::TestWithParam<uint32_t> {};
+
+// With a colour's two channels at different X starts each partner's
+// compensation lies on the channel of the rows that partner prints the line
+// on; every seam then prints each pixel once, for every soften mode and both
+// speeds. (A colour's channels at one X start is the case the bytes were
+// already right for.)
+TEST_P(True2PassSimulation, ChannelsApartPrintEveryPixelOnce) {
   REQUIRE_LINE_TABLE();
-  for (uint32_t N : {2u, 4u, 6u, 8u})
-    for (uint8_t speed : {UI_Value_HIGH_SPEED, UI_Value_LOW_SPEED}) {
-      SimJob job;
-      job.N = N;
-      job.speed = speed;
-      job.ingroup = 10;
-      job.outgroup = 30;
-      job.bpl = 3400;
-      job.seed = 7 + N;
-      job.checkReference = true;
+  const uint32_t N = GetParam();
+  for (uint8_t speed : {UI_Value_HIGH_SPEED, UI_Value_LOW_SPEED})
+    for (uint8_t mode : {uint8_t(0), uint8_t(1), uint8_t(2)})
+      for (Apart a : {kApart9, kApart40}) ExpectTrue2PassExact(Job(false, N, speed, mode, a));
+  for (uint8_t speed : {UI_Value_HIGH_SPEED, UI_Value_LOW_SPEED})
+    ExpectTrue2PassExact(Job(false, N, speed, 1, kTogether));
+}
+
+// At low speed the start table steps 256 slices: with channels 250 slices
+// apart a partner's compensation meets this pass's own discard on the same
+// bytes. The compensation adds the partner's share and keeps the discard.
+TEST_P(True2PassSimulation, CompensationMeetingADiscardKeepsIt) {
+  REQUIRE_LINE_TABLE();
+  ExpectTrue2PassExact(Job(false, GetParam(), UI_Value_LOW_SPEED, 1, kApart250));
+}
+
+INSTANTIATE_TEST_SUITE_P(PassCounts, True2PassSimulation, testing::Values(2u, 4u, 6u, 8u));
+
+// High-speed decode. What stays uneven is inherent: a compensating pass
+// prints another pass's blanked pixel with its own nozzles, in its own
+// column phase and on its own row's line, so that pixel lands a column (and,
+// for N >= 4, up to N/2 - 1 lines) beside its place. Counted at the source,
+// every pixel is printed exactly once; on paper, every deviation comes from
+// such a displaced pixel, and their share is bounded by the rate measured
+// over every plan below (at most 1.10 % of the pixels displaced, 1.75 %
+// deviating, for images as wide as two hold periods).
+constexpr double kMaxDisplaced = 0.0112;
+constexpr double kMaxPaperDeviations = 0.0176;
+
+void ExpectHighSpeedSound(const SimJob& job) {
+  SimOutcome o = RunPrintSimulation(job);
+  Tally t = Count(o);
+  const std::string name = Name(job, o);
+  ExpectSoundJob(job, o, t);
+  EXPECT_GT(o.displaced, 0u) << name << ": the compensation windows were not reached";
+  EXPECT_LE(double(o.displaced), kMaxDisplaced * double(t.pixels)) << name;
+  EXPECT_LE(double(t.PaperDeviations()), kMaxPaperDeviations * double(t.pixels)) << name;
+  // Each displaced pixel leaves its own place unprinted, and nothing else does.
+  EXPECT_EQ(t.paperMissed, o.displaced) << name;
+  EXPECT_EQ(o.outside, 0u) << name << ": ink outside the image";
+}
+
+class HighSpeedSimulation : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(HighSpeedSimulation, EveryPixelPrintedOnceAtItsSource) {
+  REQUIRE_LINE_TABLE();
+  const uint32_t N = GetParam();
+  for (uint8_t mode : {uint8_t(0), uint8_t(1), uint8_t(2)})
+    for (Apart a : {kTogether, kApart9, kApart40})
+      ExpectHighSpeedSound(Job(true, N, UI_Value_HIGH_SPEED, mode, a));
+  SimJob low = Job(true, N, UI_Value_LOW_SPEED, 1, kApart40);
+  low.dirmode = UI_Value_BIDIR;
+  ExpectHighSpeedSound(low);
+}
+
+INSTANTIATE_TEST_SUITE_P(PassCounts, HighSpeedSimulation, testing::Values(2u, 4u, 6u, 8u));
+
+// 720 x 1080 (N = 6) at soften mode 0: the pass step 42 gives make counters
+// up to 8, and the make window with counter 8 lies where the earlier-pass
+// window lies. The earlier-pass compensation still takes the lines of the
+// pass before (row phase of seq - 1), not those of pass seq - 8.
+TEST(HighSpeedSimulation, EarlierPassWindowReadsThePassBefore) {
+  REQUIRE_LINE_TABLE();
+  for (Apart a : {kTogether, kApart9}) {
+    SimJob job = Job(true, 6, UI_Value_HIGH_SPEED, 0, a);
+    SimOutcome o = RunPrintSimulation(job);
+    ASSERT_EQ(o.p, 42u);
+    Tally t = Count(o);
+    ExpectSoundJob(job, o, t);
+  }
+}
+
+// An odd pass step (N = 4 at soften modes 0 and 2, N = 6 at mode 2) puts the
+// compensated rows on the other channel for odd make counters and for the
+// earlier pass: their windows follow that channel's discard byte.
+TEST(HighSpeedSimulation, OddPassStepWindowsFollowTheCompensatedRowsChannel) {
+  REQUIRE_LINE_TABLE();
+  struct Plan { uint32_t N; uint8_t mode; uint32_t p; };
+  for (Plan pl : {Plan{4, 0, 47}, Plan{4, 2, 63}, Plan{6, 2, 49}})
+    for (Apart a : {kApart9, kApart40}) {
+      SimJob job = Job(true, pl.N, UI_Value_HIGH_SPEED, pl.mode, a);
       SimOutcome o = RunPrintSimulation(job);
-      ExpectWholeJob(job, o);
-      const uint32_t lo = std::min(o.o1[0], o.o2[0]), hi = std::max(o.o1[0], o.o2[0]);
-      ASSERT_LT(lo, hi);
-      const uint32_t holdwid = speed == UI_Value_LOW_SPEED ? 6080 : 11264;
-      // Byte k lies in a seam window of some section start X when it is within
-      // mf bytes of (X - o) / 4 for an X start o between the two channels'.
-      auto allowed = [&](uint32_t, uint32_t k) {
-        for (uint32_t i = 0; i < 16; ++i)
-          for (uint32_t X = GetHoldStartTab(PassVariant::True2Pass, speed, i);
-               X / 4 < k + MF + hi / 4 + 1; X += holdwid) {
-            int64_t a = (int64_t(X) - hi) / 4 - MF, b = (int64_t(X) - lo) / 4 + MF;
-            if (int64_t(k) >= a && int64_t(k) < b) return true;
-          }
-        return false;
-      };
-      Deviations d = Check(o, false, allowed);
-      EXPECT_EQ(d.outsideWindows, 0u) << Name(job);
-      EXPECT_EQ(d.wrongValue, 0u) << Name(job);
-      EXPECT_GT(d.missed, 0u) << Name(job) << ": the shifted seam is expected";
+      ASSERT_EQ(o.p, pl.p);
+      Tally t = Count(o);
+      ExpectSoundJob(job, o, t);
     }
 }
 
-// High-speed decode. Exception kept from the decode as specified: the
-// compensation windows print another pass's blanked pixels in this pass's own
-// column phase and row phase (its rows lie over the other pass's lines only
-// on average), so inside the window columns pixels are printed beside their
-// place, twice, or merged; the merge rule changes values there. Outside the
-// window columns [D - mf, D + 5 + mf) of the 232-byte section grid every image
-// pixel is printed exactly once with its value, and nothing lands outside the
-// image, for every pass count, both speeds and both directions modes.
-TEST(PrintSimulation, HighSpeedEveryPixelOnceOutsideHoldWindows) {
+// A compensating pass puts another row phase's pixels on its own row's line;
+// below the image's last line that line is blank in every colour, and the
+// pixels go to the row above instead: nothing lands after the image, whatever
+// row phase its last line lies on (heights not a multiple of N / 2).
+TEST(HighSpeedSimulation, NoInkBelowTheImagesLastLine) {
   REQUIRE_LINE_TABLE();
-  for (uint32_t N : {2u, 4u, 6u, 8u})
-    for (uint8_t speed : {UI_Value_HIGH_SPEED, UI_Value_LOW_SPEED})
-      for (uint8_t ingroup : {uint8_t(0), uint8_t(10)}) {
-        SimJob job;
-        job.highSpeed = true;
-        job.N = N;
-        job.speed = speed;
-        job.ingroup = ingroup;
-        job.outgroup = ingroup ? 30 : 0;
-        job.dirmode = N == 4 ? UI_Value_BIDIR : 0;
-        job.softenMode = uint8_t(N % 3);
-        job.bpl = 2600;
-        job.checkReference = true;
-        job.seed = 100 + N + speed;
-        SimOutcome o = RunPrintSimulation(job);
-        ExpectWholeJob(job, o);
-        auto allowed = [&](uint32_t c, uint32_t k) {
-          for (uint32_t off : {o.o1[c], o.o2[c]}) {
-            int64_t base = (int64_t(1856) - off) / 4;  // section grid of the channel
-            int64_t r = ((int64_t(k) - base) % 232 + 232) % 232;
-            if (r < 5 + MF || r >= 232 - MF) return true;
-          }
-          return false;
-        };
-        Deviations d = Check(o, true, allowed);
-        EXPECT_EQ(d.outsideWindows, 0u) << Name(job);
-      }
+  struct Plan { uint32_t N, lines; };
+  for (Plan pl : {Plan{4, 241}, Plan{4, 243}, Plan{4, 301}, Plan{6, 241}, Plan{6, 301}}) {
+    SimJob job = Job(true, pl.N, UI_Value_HIGH_SPEED, 0, kApart9);
+    job.imageLines = pl.lines;
+    SimOutcome o = RunPrintSimulation(job);
+    Tally t = Count(o);
+    ExpectSoundJob(job, o, t);
+    EXPECT_EQ(o.below, 0u) << Name(job, o) << ", " << pl.lines << " lines";
+    EXPECT_EQ(o.outside, 0u) << Name(job, o) << ", " << pl.lines << " lines";
+  }
 }
 
 // A high-speed job whose image ends early: the passes over blank lines only

@@ -302,34 +302,23 @@ void RenderPreview(const std::vector<StoredSwath>& swaths, const PreviewJob& job
 }
 
 bool DeviationExplained(const PreviewHead& head, uint32_t plane, uint32_t x) {
+  // The two-pass decode prints every pixel once: nothing is explained there.
+  if (!head.highSpeed) return false;
   constexpr int64_t MF = 12;  // seam window bytes
   int32_t starts[2];
   int n = 0;
   for (uint32_t ch = 0; ch < 8 && n < 2; ++ch)
     if (head.plane[ch] == plane) starts[n++] = head.fwdStart[ch];
   if (n < 2) return false;
-  if (head.highSpeed) {
-    // Compensation windows [D - mf, D + 5 + mf) on the 232-byte grid of the
-    // sections that start at 1856 slices, per channel.
-    const int64_t k = x / 8;
-    for (int32_t off : starts) {
-      const int64_t base = (int64_t(1856) - off) / 4;
-      const int64_t r = ((k - base) % 232 + 232) % 232;
-      if (r < 5 + MF || r >= 232 - MF) return true;
-    }
-    return false;
-  }
-  // Two-pass decode: a seam within mf bytes of a section start X as seen
-  // from either channel start of the colour.
-  const int64_t k = x / 4;
-  const int64_t lo = std::min(starts[0], starts[1]), hi = std::max(starts[0], starts[1]);
-  const int64_t holdwid = head.lowSpeed ? 6080 : 11264;
-  for (int64_t i = 0; i < 16; ++i) {
-    const int64_t first = head.lowSpeed ? 2304 + 256 * i : 2432 + 384 * i;
-    for (int64_t X = first; X / 4 < k + MF + hi / 4 + 1; X += holdwid) {
-      const int64_t a = (X - hi) / 4 - MF, b = (X - lo) / 4 + MF;
-      if (k >= a && k < b) return true;
-    }
+  // A 720-dpi compensation window prints another pass's blanked pixels a
+  // column (or a line or two) beside their place: windows [D - mf, D + 5 +
+  // mf) on the 232-byte grid of the sections that start at 1856 slices, per
+  // channel.
+  const int64_t k = x / 8;
+  for (int32_t off : starts) {
+    const int64_t base = (int64_t(1856) - off) / 4;
+    const int64_t r = ((k - base) % 232 + 232) % 232;
+    if (r < 5 + MF || r >= 232 - MF) return true;
   }
   return false;
 }
@@ -384,6 +373,15 @@ PreviewCompare ComparePreview(const PreviewPaper& paper, const Raster& ref,
         }
         deviation(p, x);
       }
+  // The displaced compensation pixels of a 720-dpi job stay below a measured
+  // share of the image (1.75 % of the pixels deviate in the pass splitting's
+  // own print simulation); deviations in the windows beyond that share are
+  // not explained by them.
+  const uint64_t bound = c.compared * 176 / 10000;
+  if (c.explained > bound) {
+    c.unexplained += c.explained - bound;
+    c.explained = bound;
+  }
   // Dots that landed outside the reference altogether.
   for (uint32_t p = 0; p < 4; ++p)
     for (uint32_t y = 0; y < paper.lines; ++y)

@@ -108,10 +108,10 @@ struct PreviewCompare {
   bool Clean() const { return unexplained == 0; }
 };
 
-// Deviations of paper from ref. Those the pass splitting is known to leave
-// near its hold-section starts (seams between a colour's two channel starts
-// in the two-pass decode; the compensation windows of the 720-dpi decode)
-// count as explained; everything else is unexplained.
+// Deviations of paper from ref. Those the 720-dpi decode is known to leave
+// in its compensation windows (pixels printed a column or a line beside
+// their place) count as explained, up to 1.76 % of the compared pixels;
+// everything else, and every deviation of a two-pass job, is unexplained.
 PreviewCompare ComparePreview(const PreviewPaper& paper, const Raster& ref,
                               const PreviewJob& job, const PreviewHead& head);
 // True when a deviation at reference column x of plane lies in a window

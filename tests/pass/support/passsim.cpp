@@ -114,6 +114,10 @@ SimOutcome RunPrintSimulation(const SimJob& job) {
   out.image.assign(pixels, 0);
   out.count.assign(pixels, 0);
   out.value.assign(pixels, 0);
+  out.sourceCount.assign(pixels, 0);
+  // The image line each strip-ring row holds; blank lines hold none.
+  std::vector<int32_t> lineOfRow(gLinesPerStrip, -1);
+  std::vector<RefByte> traced[6];
 
   std::mt19937 rng(job.seed);
   for (uint32_t c = 0; c < out.colors; ++c)
@@ -137,6 +141,7 @@ SimOutcome RunPrintSimulation(const SimJob& job) {
           line[x >> 2] |= uint8_t(out.image[out.At(c, fed, x)] << (6 - 2 * (x & 3)));
       std::memcpy(pSrc[c] + size_t(gLineInPtr) * lineBytes, line.data(), lineBytes);
     }
+    lineOfRow[gLineInPtr] = fed < out.lines ? int32_t(fed) : -1;
     AddLineTable(gLineInPtr);
     gLineInPtr = gLineInPtr + 1 == gLinesPerStrip ? 0 : gLineInPtr + 1;
     ++fed;
@@ -147,24 +152,13 @@ SimOutcome RunPrintSimulation(const SimJob& job) {
     gPassInfo.blankpass = 0;
     gPassInfo.seqgate = 2;
     uint32_t seq = gPassSeq;
-    std::vector<uint8_t> ref[6];
-    uint8_t* refBufs[6];
-    if (job.checkReference) {
-      for (int c = 0; c < 6; ++c) {
-        ref[c] = b.pass[c];
-        refBufs[c] = ref[c].data();
-      }
-      if (job.highSpeed) RefHighSpeedCut(refBufs, b.soften.data(), &gPassInfo, seq);
-      else RefTrue2PassCut(refBufs, &gPassInfo, seq);
-    }
+    if (job.highSpeed) RefHighSpeedTrace(traced, b.soften.data(), &gPassInfo, seq, lineOfRow.data());
+    else RefTrue2PassTrace(traced, &gPassInfo, seq, lineOfRow.data());
     Lumo_PassProcess(b.pass[0].data(), b.pass[1].data(), b.pass[2].data(), b.pass[3].data(),
                      b.pass[4].data(), b.pass[5].data(), b.soften.data(), &gPassInfo);
     SimPass rec{seq, gPassInfo.dots, gPassInfo.blankpass, {}};
     std::memcpy(rec.holdStart, gHoldStartPos, sizeof gHoldStartPos);
     out.passes.push_back(rec);
-    if (job.checkReference && !gPassInfo.blankpass)
-      for (int c = 0; c < 6; ++c)
-        for (size_t i = 0; i < ref[c].size(); ++i) out.refMismatch += ref[c][i] != b.pass[c][i];
 
     if (!gPassInfo.blankpass) {
       const uint32_t phase = (seq & 1) ^ (job.dirmode == UI_Value_BIDIR ? 1u : 0u);
@@ -172,21 +166,52 @@ SimOutcome RunPrintSimulation(const SimJob& job) {
                                 b.pass[3].data(), b.pass[4].data(), b.pass[5].data()};
       for (uint32_t c = 0; c < out.colors; ++c) {
         const uint8_t* buf = PlanePassBuf(bufs, c);
+        const RefByte* tr = traced[c].data();
         for (uint32_t j = 0; j < 360; ++j) {
           const uint8_t* row = buf + size_t(j) * job.bpl;
+          const RefByte* trow = tr + size_t(j) * job.bpl;
           int64_t img = int64_t(paper) + int64_t(j) * k - n0;  // image line under row j
           bool inside = img >= 0 && img < int64_t(out.lines);
-          for (uint32_t x = 0; x < job.bpl * 4; ++x) {
-            uint8_t v = Pixel(row, x);
-            if (v == 0) continue;
-            uint32_t col = job.highSpeed ? 2 * x + phase : x;
-            if (!inside || col >= out.width) {
-              ++out.outside;
-              continue;
+          bool empty = true;
+          for (uint32_t kb = 0; kb < job.bpl && empty; ++kb) empty = trow[kb].v == 0 && row[kb] == 0;
+          if (empty) continue;
+          for (uint32_t kb = 0; kb < job.bpl; ++kb) {
+            const RefByte& t = trow[kb];
+            out.refMismatch += t.v != row[kb];
+            out.refOverflow += t.overflow;
+            // At the source: every pixel of every line the byte's ink came from.
+            for (uint32_t si = 0; si < t.n; ++si) {
+              const RefSource& src = t.src[si];
+              for (uint32_t i = 0; i < 4; ++i) {
+                if (!(src.pixels >> i & 1)) continue;
+                const uint32_t x = 4 * kb + i;
+                const uint32_t scol = job.highSpeed ? 2 * x + src.phase : x;
+                const uint32_t pcol = job.highSpeed ? 2 * x + phase : x;
+                ++out.printedInk;
+                if (src.line < 0 || scol >= out.width) continue;  // no ink there
+                ++out.sourceCount[out.At(c, uint32_t(src.line), scol)];
+                if (src.line != img || scol != pcol) {
+                  ++out.displaced;
+                  out.displacedLine += src.line != img;
+                }
+              }
             }
-            size_t at = out.At(c, uint32_t(img), col);
-            ++out.count[at];
-            out.value[at] |= v;
+            // On paper: where the library's pixels land.
+            if (row[kb] == 0) continue;
+            for (uint32_t i = 0; i < 4; ++i) {
+              const uint32_t x = 4 * kb + i;
+              uint8_t v = Pixel(row, x);
+              if (v == 0) continue;
+              uint32_t col = job.highSpeed ? 2 * x + phase : x;
+              if (!inside || col >= out.width) {
+                ++out.outside;
+                out.below += img >= int64_t(out.lines);
+                continue;
+              }
+              size_t at = out.At(c, uint32_t(img), col);
+              ++out.count[at];
+              out.value[at] |= v;
+            }
           }
         }
       }

@@ -24,7 +24,6 @@ struct SimJob {
   uint8_t outgroup = 0;         // channels of a colour at the same X start
   uint32_t blankFrom = ~0u;     // image lines from here on are blank (0: all blank)
   uint32_t seed = 1;
-  bool checkReference = false;  // also cut every pass with the byte-at-a-time loops
 };
 
 struct SimPass {
@@ -40,10 +39,18 @@ struct SimOutcome {
   uint32_t p = 0, S = 0;           // pass step and soften band rows of the job
   uint32_t o1[6]{}, o2[6]{};       // X starts of each colour's two channels
   std::vector<uint8_t> image;      // [c][line][px] pixel values 0..3
-  std::vector<uint8_t> count;      // times each image pixel was printed
+  // Every printed pixel is counted twice: where it lands on paper, and at
+  // the place of the source pixel its ink was taken from.
+  std::vector<uint8_t> count;      // times each image pixel's place was printed on
   std::vector<uint8_t> value;      // OR of the values printed there
+  std::vector<uint8_t> sourceCount;  // times each image pixel's ink was printed
   uint64_t outside = 0;            // printed pixels that landed outside the image
+  uint64_t below = 0;              // of those, on lines after the image's last line
+  uint64_t displaced = 0;          // ink printed away from its source pixel's place
+  uint64_t displacedLine = 0;      // of those, on another line
+  uint64_t printedInk = 0;         // source pixels printed, all told
   uint64_t refMismatch = 0;        // pass-buffer bytes that differ from the reference loops
+  uint64_t refOverflow = 0;        // bytes with ink from more sources than traced
   std::vector<SimPass> passes;
   size_t At(uint32_t c, uint32_t line, uint32_t px) const {
     return (size_t(c) * lines + line) * width + px;
