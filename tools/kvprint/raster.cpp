@@ -197,6 +197,23 @@ bool WriteReference(const std::string& path, const Raster& r, std::string* error
   return true;
 }
 
+bool ReadReferenceHeader(const std::string& path, Raster* r, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  RefHeader h{};
+  if (!in || !in.read(reinterpret_cast<char*>(&h), sizeof h) ||
+      std::memcmp(h.magic, kRefMagic, sizeof kRefMagic) != 0) {
+    *error = path + ": not a reference raster";
+    return false;
+  }
+  *r = Raster{};
+  r->xdpi = h.xdpi;
+  r->ydpi = h.ydpi;
+  r->width = h.width;
+  r->height = h.height;
+  r->colors = h.colors;
+  return true;
+}
+
 bool ReadReference(const std::string& path, Raster* r, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   RefHeader h{};

@@ -121,6 +121,8 @@ void PackDots(const uint8_t* dots, uint32_t width, uint32_t bits, uint8_t* out);
 // then every plane line packed at 2 bits. -> false with *error.
 bool WriteReference(const std::string& path, const Raster& r, std::string* error);
 bool ReadReference(const std::string& path, Raster* r, std::string* error);
+// Only the header: r's resolution and size, no pixels -> false with *error.
+bool ReadReferenceHeader(const std::string& path, Raster* r, std::string* error);
 
 // The same file written as the lines come, each plane line at its place, so
 // nothing but one line is held. Open sizes the file; every plane line must
