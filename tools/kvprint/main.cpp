@@ -237,8 +237,8 @@ bool OpenRaster(const Options& o, RasterLines* r) {
   }
   if (r->WholePlanes() != 0)
     std::fprintf(stderr,
-                 "kvprint: %u PNG plane(s) interlaced or with colour and alpha in an unusual "
-                 "gamma: read whole, one byte per pixel\n",
+                 "kvprint: %u PNG plane(s) interlaced, so read whole (one byte per pixel), not "
+                 "row by row\n",
                  r->WholePlanes());
   return true;
 }
