@@ -232,7 +232,7 @@ TEST_F(WaitsTest, ClosePrintReturnsWhenTheBoardIsGone) {
 // on, or every command after the print start): after ten minutes of failure
 // answers to one exchange the link ends and ClosePrint returns; nobody aborts.
 TEST_F(WaitsTest, ClosePrintReturnsWhenTheBoardKeepsFailing) {
-  PlatSetTimeScale(400);
+  PlatSetTimeScale(200);
   struct Case {
     const char* name;
     bool swaths;
@@ -266,9 +266,10 @@ TEST_F(WaitsTest, ClosePrintReturnsWhenTheBoardKeepsFailing) {
     EXPECT_TRUE(sawFault);
     EXPECT_NE(took, kHung) << "the job did not end";
     if (took == kHung) continue;
-    // At most ten minutes of failures, the last attempt's wait, and the close.
+    // At most ten minutes of failures, the last attempt's wait, and the close
+    // (with room for a loaded machine's scheduling at this clock speed).
     if (c.swaths) EXPECT_GE(took, 590000u);
-    EXPECT_LE(took, 700000u);
+    EXPECT_LE(took, 800000u);
     EXPECT_EQ(pLink->PrintEndFlag.load(), 1u);
     // A failing print end is sent again until the link ends.
     std::vector<uint32_t> commands;

@@ -406,9 +406,23 @@ bool KvBoard::HandleSwath(int fd, const uint8_t* packet) {
         Note(Format("seq-gap expected %u got %u", lastSeq_ + 1, h.seq));
       lastSeq_ = h.seq;
       if (!options_.swathPath.empty()) AppendSwathStore(options_.swathPath, swath);
-      if (options_.keepSwaths) {
-        std::lock_guard<std::mutex> hold(lock_);
-        stored_.push_back(std::move(swath));
+      if (options_.keepSwaths && !swathsLetGo_.load()) {
+        bool letGo = false;
+        {
+          std::lock_guard<std::mutex> hold(lock_);
+          if (storedBytes_ + swath.data.size() > options_.keepSwathBytes) {
+            std::vector<StoredSwath>().swap(stored_);
+            storedBytes_ = 0;
+            swathsLetGo_.store(true);
+            letGo = true;
+          } else {
+            storedBytes_ += swath.data.size();
+            stored_.push_back(std::move(swath));
+          }
+        }
+        if (letGo)
+          Note(Format("preview swaths over %llu bytes let go at swath %u",
+                      static_cast<unsigned long long>(options_.keepSwathBytes), n));
       }
     }
   }

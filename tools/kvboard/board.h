@@ -45,6 +45,9 @@ struct BoardOptions {
   std::string logPath;           // "" = log in memory only
   std::string swathPath;         // "" = no swath store file
   bool keepSwaths = true;        // keep received swaths in memory (Swaths())
+  // Data bytes kept at most: past it the kept swaths are let go (logged),
+  // so a job too large to preview cannot take the board's memory.
+  uint64_t keepSwathBytes = uint64_t(1) << 30;
 };
 
 class KvBoard {
@@ -72,6 +75,9 @@ class KvBoard {
   uint32_t Connections() const { return connections_.load(); }
   uint32_t Commands() const { return commands_.load(); }
   uint32_t SwathsReceived() const { return swaths_.load(); }
+  // True when the kept swaths passed keepSwathBytes and were let go.
+  bool SwathsLetGo() const { return swathsLetGo_.load(); }
+  uint64_t KeptSwathLimit() const { return options_.keepSwathBytes; }
   bool PrintEnded() const { return printEnded_.load(); }
 
   // false: stop listening, so connects are refused; true: listen again on the same port.
@@ -107,6 +113,8 @@ class KvBoard {
   std::mutex lock_;                 // log_, stored_
   std::vector<std::string> log_;
   std::vector<StoredSwath> stored_;
+  uint64_t storedBytes_ = 0;        // data bytes in stored_
+  std::atomic<bool> swathsLetGo_{false};
   std::atomic<int> listenFd_{-1};
   int parkFd_ = -1;                 // holds the port while not listening
   std::atomic<int> listenRequest_{0};  // 1 stop, 2 listen again; 0 done, -1 failed

@@ -264,7 +264,7 @@ PreviewHead MakePreviewHead(const UISetupPara& s, const PreviewJob& job) {
   return h;
 }
 
-void RenderPreview(const std::vector<StoredSwath>& swaths, const PreviewJob& job,
+bool RenderPreview(const std::vector<StoredSwath>& swaths, const PreviewJob& job,
                    const PreviewHead& head, PreviewPaper* paper, PreviewStats* stats) {
   *stats = PreviewStats{};
   // First walk: the extent of the ink, so the canvas holds every dot.
@@ -285,7 +285,12 @@ void RenderPreview(const std::vector<StoredSwath>& swaths, const PreviewJob& job
     });
   });
   *paper = PreviewPaper{};
-  if (!any) return;
+  if (!any) return true;
+  stats->paperWidth = uint64_t(maxX - std::min<int64_t>(minX, 0) + 1);
+  stats->paperLines = uint64_t(maxY - minY + 1);
+  if (stats->paperWidth > UINT32_MAX || stats->paperLines > UINT32_MAX ||
+      stats->paperWidth * stats->paperLines > PREVIEW_MAX_PIXELS)
+    return false;
   paper->originX = int32_t(std::min<int64_t>(minX, 0));
   paper->firstInkLine = minY;
   paper->width = uint32_t(maxX - paper->originX + 1);
@@ -299,6 +304,7 @@ void RenderPreview(const std::vector<StoredSwath>& swaths, const PreviewJob& job
       if (paper->count[i] < 255) ++paper->count[i];
     });
   });
+  return true;
 }
 
 bool DeviationExplained(const PreviewHead& head, uint32_t plane, uint32_t x) {

@@ -88,10 +88,19 @@ struct PreviewStats {
   uint64_t feedLines = 0;        // paper advance of the whole job in raster lines
   uint32_t feedMismatches = 0;   // swaths whose STEP and 1/2880-inch feed disagree
   uint32_t rightToLeft = 0;
+  uint64_t paperWidth = 0, paperLines = 0;  // span of the ink, rendered or not
 };
 
-// swaths in the order accepted -> paper and stats.
-void RenderPreview(const std::vector<StoredSwath>& swaths, const PreviewJob& job,
+// Pixels of one plane of the paper or of the reference that a preview
+// holds at most: about 25 bytes each in all (paper, comparison, pictures,
+// reference), so some 3 GB. Larger ones are refused before anything is
+// allocated for them.
+constexpr uint64_t PREVIEW_MAX_PIXELS = uint64_t(1) << 27;
+
+// swaths in the order accepted -> paper and stats; false when the ink spans
+// more than PREVIEW_MAX_PIXELS (then *paper is empty and stats->paperWidth
+// and paperLines give the span).
+bool RenderPreview(const std::vector<StoredSwath>& swaths, const PreviewJob& job,
                    const PreviewHead& head, PreviewPaper* paper, PreviewStats* stats);
 
 // Pixels that deviate from the reference raster.

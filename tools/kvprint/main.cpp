@@ -83,7 +83,8 @@ void Usage(FILE* out) {
   ToolPrintOptions(out, kOptions);
   std::fputs("\n"
              "exit status: 0 printed to its end, 1 the library refused the job (its message\n"
-             "is printed above), 2 bad options, 3 the library cannot be loaded, 4 the link to\n"
+             "is printed above), 2 bad options, an unreadable PNG or a reference file that\n"
+             "could not be written, 3 the library cannot be loaded, 4 the link to\n"
              "the board failed during the job, 5 the job did not print to its end (AbortPrint\n"
              "by --abort-at, a cancel from the control program, or the board stopped it: its\n"
              "cancel, the print width exceeded, a sequence error); the reason is printed.\n",
@@ -260,39 +261,98 @@ bool LoadLibrary(const std::string& path, Library* lib) {
          Bind(h, "EndRipData", &lib->EndRipData) && Bind(h, "ExitPrinter", &lib->ExitPrinter);
 }
 
-bool BuildRaster(const Options& o, Raster* r) {
+// The raster is read (or drawn) a line at a time as it is fed, so a job of
+// any size needs a few lines of memory.
+bool OpenRaster(const Options& o, RasterLines* r) {
   if (o.pngs.empty()) {
     const uint32_t colors = o.colors != 0 ? o.colors : 4;
     const uint32_t width = o.width != 0 ? o.width : 2 * o.xdpi;
     const uint32_t height = o.height != 0 ? o.height : o.ydpi;
-    *r = MakeTestChart(o.xdpi, o.ydpi, width, height, colors);
+    r->OpenChart(o.xdpi, o.ydpi, width, height, colors);
     return true;
   }
-  for (size_t c = 0; c < o.pngs.size(); ++c) {
-    uint32_t w = 0, h = 0;
-    std::vector<uint8_t> plane;
-    std::string error;
-    if (!LoadPngPlane(o.pngs[c], &w, &h, &plane, &error)) {
-      std::fprintf(stderr, "kvprint: %s\n", error.c_str());
-      return false;
-    }
-    if (c == 0) {
-      r->xdpi = o.xdpi;
-      r->ydpi = o.ydpi;
-      r->Resize(w, h, uint32_t(o.pngs.size()));
-    } else if (w != r->width || h != r->height) {
-      std::fprintf(stderr, "kvprint: %s is %ux%u, the first plane %ux%u\n", o.pngs[c].c_str(), w,
-                   h, r->width, r->height);
-      return false;
-    }
-    std::memcpy(r->px.data() + r->At(uint32_t(c), 0, 0), plane.data(), plane.size());
-  }
-  if (r->width < 8) {
-    std::fprintf(stderr, "kvprint: the PNG planes are narrower than 8 pixels\n");
+  std::string error;
+  if (!r->OpenPngs(o.pngs, o.xdpi, o.ydpi, &error)) {
+    std::fprintf(stderr, "kvprint: %s\n", error.c_str());
     return false;
   }
+  if (r->WholePlanes() != 0)
+    std::fprintf(stderr,
+                 "kvprint: %u PNG plane(s) interlaced, so read whole (one byte per pixel), not "
+                 "row by row\n",
+                 r->WholePlanes());
   return true;
 }
+
+// The raster's lines in order, each line of every plane, and the reference
+// file written as they pass: what a 1-bit pixel becomes on the paper.
+class LineFeed {
+ public:
+  LineFeed(RasterLines* raster, uint32_t bits, uint32_t dotSize)
+      : raster_(raster), bits_(bits), dotSize_(dotSize),
+        dots_(size_t(raster->width) * raster->colors), refDots_(raster->width) {}
+  bool OpenReference(const std::string& path) {
+    if (path.empty()) return true;
+    if (reference_.Open(path, raster_->xdpi, raster_->ydpi, raster_->width, raster_->height,
+                        raster_->colors, &error_))
+      return true;
+    std::fprintf(stderr, "kvprint: %s\n", error_.c_str());
+    return false;
+  }
+  // The next line -> planes' dot sizes (plane c at c x width); false when it
+  // cannot be read (message printed).
+  const uint8_t* Next() {
+    if (!raster_->Next(dots_.data(), &error_)) {
+      std::fprintf(stderr, "kvprint: %s\n", error_.c_str());
+      readFailed_ = true;
+      return nullptr;
+    }
+    if (reference_.IsOpen()) Record(raster_->NextLine() - 1);
+    return dots_.data();
+  }
+  // The lines the feed did not reach still go into the reference, so it
+  // holds the whole raster however the job ended. -> false when the
+  // reference is incomplete (message printed).
+  bool FinishReference() {
+    if (!reference_.IsOpen() && !refFailed_) return true;
+    while (reference_.IsOpen() && !readFailed_ && raster_->NextLine() < raster_->height)
+      if (Next() == nullptr) break;
+    if (reference_.IsOpen() && !reference_.Close(&error_)) Fail();
+    if (readFailed_ && !refFailed_) {
+      std::fprintf(stderr, "kvprint: the reference raster is incomplete\n");
+      refFailed_ = true;
+    }
+    return !refFailed_;
+  }
+
+ private:
+  void Record(uint32_t y) {
+    const uint32_t w = raster_->width;
+    for (uint32_t c = 0; c < raster_->colors; ++c) {
+      const uint8_t* row = dots_.data() + size_t(c) * w;
+      if (bits_ == 1)
+        for (uint32_t x = 0; x < w; ++x) refDots_[x] = row[x] != 0 ? uint8_t(dotSize_) : 0;
+      if (!reference_.WriteLine(c, y, bits_ == 1 ? refDots_.data() : row, &error_)) {
+        Fail();
+        return;
+      }
+    }
+  }
+  void Fail() {
+    // The print goes on without it; the exit status says the reference failed.
+    std::fprintf(stderr, "kvprint: %s; the reference raster is incomplete\n", error_.c_str());
+    std::string ignored;
+    reference_.Close(&ignored);
+    refFailed_ = true;
+  }
+
+  RasterLines* raster_;
+  uint32_t bits_, dotSize_;
+  std::vector<uint8_t> dots_, refDots_;
+  ReferenceWriter reference_;
+  std::string error_;
+  bool readFailed_ = false, refFailed_ = false;
+};
 
 // Counts the swaths the board accepted, from the tail of its packet log.
 class SwathCounter {
@@ -388,24 +448,19 @@ bool ReadJobReport(uint16_t* jobId, uint8_t* code) {
 int main(int argc, char** argv) {
   Options o;
   if (int status = ParseOptions(argc, argv, &o); status != 0) return status;
-  Raster raster;
-  if (!BuildRaster(o, &raster)) return kExitUsage;
+  RasterLines raster;
+  if (!OpenRaster(o, &raster)) return kExitUsage;
 
   const uint32_t bits = o.bits;
-  Raster reference = raster;
-  if (bits == 1)  // what a 1-bit pixel becomes on the paper
-    for (uint8_t& v : reference.px) v = v != 0 ? uint8_t(o.dotSize) : 0;
-  if (!o.reference.empty()) {
-    std::string error;
-    if (!WriteReference(o.reference, reference, &error)) {
-      std::fprintf(stderr, "kvprint: %s\n", error.c_str());
-      return kExitUsage;
-    }
-  }
+  LineFeed feed(&raster, bits, o.dotSize);
+  if (!feed.OpenReference(o.reference)) return kExitUsage;
 
   Library lib;
   const std::string libPath = o.lib.empty() ? DefaultLibrary() : o.lib;
-  if (!LoadLibrary(libPath, &lib)) return kExitLibrary;
+  if (!LoadLibrary(libPath, &lib)) {
+    feed.FinishReference();
+    return kExitLibrary;
+  }
 
   JobProp job{};
   job.Signature = 0x4B565052;  // "KVPR"
@@ -429,6 +484,7 @@ int main(int argc, char** argv) {
   if (lib.StartPrint(&job, 0) != 1) {
     std::fprintf(stderr, "kvprint: the library refused the job (its message is above)\n");
     lib.ClosePrint();
+    feed.FinishReference();
     return kExitRefused;
   }
 
@@ -440,10 +496,16 @@ int main(int argc, char** argv) {
   Progress progress(o.progress, raster.height, &swaths);
   std::vector<uint8_t> line(job.BytesPerLine);
   uint32_t fed = 0;
-  bool failed = false, aborted = false, paused = false;
+  bool failed = false, aborted = false, paused = false, badInput = false;
   for (uint32_t y = 0; y < raster.height && !failed && !aborted; ++y) {
+    const uint8_t* dots = feed.Next();
+    if (dots == nullptr) {  // a damaged file: the job must not end as if complete
+      badInput = true;
+      lib.AbortPrint();
+      break;
+    }
     for (uint32_t c = 0; c < raster.colors; ++c) {
-      PackLine(raster, c, y, bits, line.data());
+      PackDots(dots + size_t(c) * raster.width, raster.width, bits, line.data());
       if (lib.PrintALine(line.data(), job.BytesPerLine) < 0) {
         failed = true;
         break;
@@ -463,10 +525,11 @@ int main(int argc, char** argv) {
       aborted = true;
     }
   }
-  if (!failed && !aborted) lib.EndPrint();
+  if (!failed && !aborted && !badInput) lib.EndPrint();
   // ClosePrint says whether the job printed to its end.
   const bool whole = lib.ClosePrint() == 1;
   progress.Done(fed);
+  const bool referenceWritten = feed.FinishReference();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -481,11 +544,13 @@ int main(int argc, char** argv) {
                 "fed but never reach the paper\n",
                 raster.colors > 5 ? "planes LC, LM" : "plane LC",
                 raster.colors > 5 ? "them" : "it", raster.colors > 5 ? "they were" : "it was");
-  if (!o.reference.empty()) std::printf("kvprint: reference raster in %s\n", o.reference.c_str());
+  if (!o.reference.empty() && referenceWritten)
+    std::printf("kvprint: reference raster in %s\n", o.reference.c_str());
   if (failed) {
     std::fprintf(stderr, "kvprint: the link to the board failed after %u lines\n", fed);
     return kExitLink;
   }
+  if (badInput) return kExitUsage;
   if (!whole) {
     uint16_t endId = 0;
     uint8_t endCode = 0;
@@ -499,5 +564,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvprint: the job did not print to its end: %s\n", why);
     return kExitNotPrinted;
   }
+  if (!referenceWritten) return kExitUsage;
   return kExitOk;
 }
