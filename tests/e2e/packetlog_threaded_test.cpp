@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "e2e/board_log.h"
+#include "link/link.h"
 #include "printapi.h"
 #include "testkit.h"
 
@@ -104,6 +105,11 @@ class PacketLogTest : public ::testing::TestWithParam<PacketJob> {
     PlatTime local{2026, 12, 6, 19, 11, 50, 18, 0};  // a Saturday
     PlatTime utc{2026, 12, 6, 19, 3, 50, 18, 0};
     PlatSetFixedTime(&local, &utc);
+    // The command slot is never cleared between commands: a job create
+    // carries the trailing bytes of the last command built, which the
+    // board ignores. Each row starts from a fresh process's slot, so the
+    // rows give the same packets in any order and in one process.
+    std::memset(gNetCmdSlot.cmd.Bytes, 0, sizeof(gNetCmdSlot.cmd.Bytes));
   }
   void TearDown() override {
     ClosePrint();
