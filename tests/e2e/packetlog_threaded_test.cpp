@@ -110,6 +110,9 @@ class PacketLogTest : public ::testing::TestWithParam<PacketJob> {
     // board ignores. Each row starts from a fresh process's slot, so the
     // rows give the same packets in any order and in one process.
     std::memset(gNetCmdSlot.cmd.Bytes, 0, sizeof(gNetCmdSlot.cmd.Bytes));
+    // The older reply layout leaves part of the settings record as the last
+    // board's reply set it; the rows use boards of both layouts.
+    UI_CurSetting = UISetupPara{};
   }
   void TearDown() override {
     ClosePrint();
