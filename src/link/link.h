@@ -55,6 +55,10 @@ void BuildSwathHeader(NetLink* link, const SwathSlot* slot, uint8_t out[64]);
 // SPara of jobid and settings -> out.
 void FillSettingsSnapshot(SPara* out, uint16_t jobid, const UISetupPara* settings);
 // Writes c:\Prnlog\SaveParafile.cfg (jobid + UI_CurSetting) -> 1 written, 0 skipped.
+// The settings snapshot as the library last stored it for this job (filled
+// by WriteSettingsSnapshot); the calibration reader compares the file's
+// changeSn against it.
+extern SPara gSPara;
 int32_t WriteSettingsSnapshot(uint16_t jobid);
 
 // ---- Board replies ----

@@ -15,7 +15,6 @@
 #include "platform/platform.h"
 #include "settings/settings.h"
 
-SPara gSPara{};
 uint8_t gDriverMode = 0;
 
 namespace {

@@ -260,9 +260,6 @@ void FillProfileFromSetting(const UISetupPara* settings, HeadProfile* profile);
 // ---------------------------------------------------------------------------
 // Dormant settings readers (no job path calls them)
 // ---------------------------------------------------------------------------
-// The settings snapshot as the library last stored it for this job; the
-// calibration reader compares the file's changeSn against it.
-extern SPara gSPara;
 // Pushes a newer calibration from c:\Prnlog\SaveParafile.cfg to the board:
 // -> 1 values copied and the update command sent, 0 nothing to do.
 int32_t ReadSaveParaFile();
