@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "common/text.h"
 #include "common/trace.h"
 #include "link/link.h"
 #include "platform/platform.h"
@@ -23,10 +24,6 @@ template <typename T>
 void StoreSetting(T& field, T value) {
   // The Tx thread reads these fields for its swaths and reports.
   std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
-}
-
-void CopyText(char* out, const char* text) {
-  std::snprintf(out, RIP_TEXT_SIZE, "%s", text);
 }
 
 }  // namespace
@@ -69,7 +66,7 @@ int32_t ReadSaveParaFile() {
 }
 
 int32_t GetRipPathFrom(const char* lib, const char* function, char* path, char* message) {
-  CopyText(path, "NULL");
+  CopyText(path, RIP_TEXT_SIZE, "NULL");
   message[0] = '\0';
   void* handle = dlopen(lib, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
@@ -86,9 +83,9 @@ int32_t GetRipPathFrom(const char* lib, const char* function, char* path, char* 
   const char* folder = fn();
   int32_t found = folder != nullptr ? 1 : 0;
   if (found) {
-    CopyText(path, folder);
+    CopyText(path, RIP_TEXT_SIZE, folder);
   } else {
-    CopyText(message, "RIP folder not found\n");
+    CopyText(message, RIP_TEXT_SIZE, "RIP folder not found\n");
   }
   dlclose(handle);
   return found;
