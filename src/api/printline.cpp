@@ -6,6 +6,7 @@
 #include "api/api.h"
 #include "common/trace.h"
 #include "pass/pass.h"
+#include "pass/pass_dormant.h"  // the dispatch rows of the dormant variants
 #include "swath/swath.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "api/api.h"
 #include "common/trace.h"
-#include "pass/pass.h"
+#include "pass/pass_dormant.h"
 #include "pass/pass_internal.h"
 
 namespace {
@@ -160,6 +160,7 @@ void CutPhased(const Cut& cut, uint32_t first, uint32_t colPhase, uint32_t rowPh
 // row 179 cleared, wide lines split.
 void Split180(const Cut& cut, uint32_t n, const uint8_t* order, const uint8_t* mask,
               uint32_t maskEnd, uint32_t maskStart, uint32_t dots) {
+  BuildDormantMasks();
   const uint32_t e = order[cut.seq % n];
   const bool wide = IsWideRow(cut.bpl);
   for (uint32_t c = 0; c < cut.info->colors && c < 6; ++c) {
@@ -232,6 +233,7 @@ void Lumo_LowSpeedCompensateProcess(KV_CUT_ARGS) {
   const Cut cut = KV_BEGIN_CUT;
   CutPairMasked(cut, cut.R, 0, (cut.seq % cut.n) / 2);
   const bool left = KeepsLeft(info);
+  BuildDormantMasks();
   const uint32_t w = gPassTWidth <= PASST_MAX_WIDTH ? gPassTWidth : PASST_MAX_WIDTH;
   for (uint32_t c = 0; c < info->colors && c < 6; ++c) {
     if (!HasPlane(cut, c)) continue;
