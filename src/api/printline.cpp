@@ -8,6 +8,7 @@
 #include "pass/pass.h"
 #include "pass/pass_dormant.h"  // the dispatch rows of the dormant variants
 #include "swath/swath.h"
+#include "swath/swath_dormant.h"  // the decode mode's formatter row
 
 namespace {
 
