@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "api/api.h"
+#include "api/api_dormant.h"  // the decode mode's switch
 #include "common/trace.h"
 #include "pass/pass.h"
 #include "pass/pass_dormant.h"  // the dispatch rows of the dormant variants

@@ -14,7 +14,7 @@
 #include "common/trace.h"
 #include "link/link.h"
 #include "platform/platform.h"
-#include "settings/settings.h"
+#include "settings/settings_dormant.h"
 
 uint8_t gDriverMode = 0;
 

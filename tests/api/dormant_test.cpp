@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/api.h"
+#include "api/api_dormant.h"
 #include "api/support/api_fixture.h"
 #include "pass/pass.h"
 #include "pass/pass_dormant.h"

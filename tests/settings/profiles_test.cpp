@@ -13,6 +13,7 @@
 #include "link/link.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "settings/settings_dormant.h"
 #include "support/prnlog_fixture.h"
 
 namespace {
