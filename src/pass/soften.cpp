@@ -7,7 +7,7 @@
 #include "api/api.h"
 #include "common/trace.h"
 #include "pass/pass.h"
-#include "pass/pass_dormant.h"  // the dispatch rows of the dormant variants
+#include "pass/pass_dormant.h"  // pass-step rows of 180- and 720-row heads
 #include "pass/pass_internal.h"
 
 const uint8_t* SoftenRampIn{};

@@ -12,7 +12,6 @@
 FormatMsg FormatInfo{};
 
 namespace {
-
 // Built-in channels of K, C, M, Y when the board's map is not used.
 constexpr uint8_t kDefC1[4] = {6, 4, 2, 0};
 constexpr uint8_t kDefC2New[4] = {7, 5, 3, 1};
@@ -225,7 +224,7 @@ void Lumo_BuildByteOffsetTable(const JobProp* job, const UISetupPara* settings) 
   if (gOffsetTableDirty.exchange(0, std::memory_order_acq_rel) == 0) return;
   LogTrace("Lumo_BuildByteOffsetTable\n");
   // Only the further formatters read the 15 MB of byte-offset tables, so the
-  // job keeps just the channel starts they come from; the tables' first
+  // rebuild keeps just the channel starts they come from; the tables' first
   // reader fills them from these.
   for (uint8_t ch = 0; ch < 16; ++ch) {
     gByteOffsetStarts.fwd[ch] = GetChanOffset(ch, job->XDPI, L_TO_R, settings);
