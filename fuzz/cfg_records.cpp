@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "settings/settings_dormant.h"
 
 namespace {
 

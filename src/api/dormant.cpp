@@ -1,7 +1,7 @@
 // Job-control routines that no job path calls: head constants, settings bit
 // readers and writers, the strip-height split, and the pass selection of the
 // 180-row decode mode, which would switch that mode on.
-#include "api/api.h"
+#include "api/api_dormant.h"
 #include "common/trace.h"
 #include "platform/platform.h"
 

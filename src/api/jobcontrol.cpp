@@ -6,6 +6,7 @@
 #include "common/trace.h"
 #include "link/link.h"
 #include "pass/pass.h"
+#include "pass/pass_dormant.h"  // StartPrint's row for 1-bit mask tables
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "swath/swath.h"

@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "api/api.h"
+#include "api/api_dormant.h"  // the decode mode's switch
 #include "common/trace.h"
 #include "pass/pass.h"
+#include "pass/pass_dormant.h"  // the decode mode's cutter row
 #include "swath/swath.h"
+#include "swath/swath_dormant.h"  // the decode mode's formatter row
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "common/trace.h"
-#include "link/link.h"
+#include "link/link_dormant.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 

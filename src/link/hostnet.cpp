@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/api.h"
+#include "common/text.h"
 #include "common/trace.h"
 #include "link/link.h"
 #include "platform/net.h"
@@ -55,17 +56,6 @@ const BoardMacEntry kBoardMacTable[9] = {
     {7, "00-0a-35-00-01-27", {0x00, 0x0A, 0x35, 0x00, 0x01, 0x27}},
     {8, "00-0a-35-00-01-28", {0x00, 0x0A, 0x35, 0x00, 0x01, 0x28}},
 };
-
-// Bounded copy: the texts come from buffers of other sizes.
-void CopyText(char* out, size_t cap, const char* text) {
-  size_t n = 0;
-  if (text != nullptr)
-    while (n + 1 < cap && text[n] != '\0') {
-      out[n] = text[n];
-      ++n;
-    }
-  out[n] = '\0';
-}
 
 const char* AdapterTypeName(uint32_t type) {
   switch (type) {

@@ -54,6 +54,10 @@ void FormatSwathHeader(const SwathSlot* slot, const SwathHeaderArgs* args, uint8
 void BuildSwathHeader(NetLink* link, const SwathSlot* slot, uint8_t out[64]);
 // SPara of jobid and settings -> out.
 void FillSettingsSnapshot(SPara* out, uint16_t jobid, const UISetupPara* settings);
+// The settings snapshot as the library last stored it for this job (filled
+// by StageSettingsSnapshot); the calibration reader compares the file's
+// changeSn against it.
+extern SPara gSPara;
 // gSPara <- jobid + UI_CurSetting, to be written by the next flush; no file
 // I/O, so the print start's build may run it under gNetCmdLock.
 void StageSettingsSnapshot(uint16_t jobid);
@@ -316,40 +320,3 @@ uint32_t NibbleDecode(const uint8_t* code, uint32_t codeLength, uint8_t* output,
 uint32_t PutNibble(uint8_t* buffer, uint32_t position, uint8_t value);  // -> 1
 uint32_t PutZeroRun(uint8_t* buffer, uint32_t position, uint32_t run);  // 0, run - 1 -> 2
 uint32_t PutZeroNibbles(uint8_t* buffer, uint32_t position, uint32_t k);  // k + 1 zeros -> k + 1
-
-// ---- Further reply and settings tools (no job path calls them) ----
-// code -> bytes a reply's checksum covers: 16 (codes 1, 9), 426 (2, 3), 12.
-uint32_t GetReplySumLength(uint8_t code);
-// reply, len = one receive -> 1 the u16 behind the covered bytes equals
-// CalcCheckSum of them seeded with the code; 0 mismatch or too short (traced
-// and logged).
-int32_t CheckReplyCheckSum(const uint8_t* reply, uint32_t len);
-// reply, len -> 1 and the two status words before the covered length's end
-// in first, second; 0 when the receive is shorter.
-int32_t GetReplyStatusWords(const uint8_t* reply, uint32_t len, uint16_t* first, uint16_t* second);
-// Replies to codes 2, 8, 9: traces a change of the second status word, and
-// once per spell a carrier flash error (first word 7 or bit 0x80 of the second).
-void WatchReplyErrorStatus(const uint8_t* reply, uint32_t len);
-void ResetReplyErrorWatch();  // the watcher forgets the last status
-uint32_t GetReplyWaitLimit();  // 100
-// Flags and values of one vertical resolution, for pass counts 2..12.
-struct YdpiPara {
-  uint16_t flags;
-  uint16_t v2, v3, v4, v6, v8, v12;
-};
-constexpr uint32_t YDPI_PARA_COUNT = 7;  // 360, 540, 720, 1080, 1440, 2160, 2880
-struct YdpiParaSet {
-  YdpiPara entry[YDPI_PARA_COUNT];
-};
-void TraceYdpiPara(const YdpiParaSet* set);  // one trace line per resolution
-// settings <- the current head profile's hori1, hori2, vertch and Step
-// defaults (profile 0 when none is loaded) -> 1.
-int32_t LoadAlignParaDefault(UISetupPara* settings);
-// Asks the channel test about the 25 alignment parameters the head uses;
-// a Step below 1000 is taken as tenths and multiplied by 10 -> 1.
-int32_t CheckAlignPara(UISetupPara* settings);
-// Traces settings field by field after loading head profile 0 -> 1, or 0
-// when the record does not start with 'U', 'I'.
-int32_t DumpSettings(const UISetupPara* settings);
-void TraceStoreHeader();  // "\n store:\n"
-void TraceStoreTime();    // the store line with the UTC date and time

@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 
 UISetupPara UI_CurSetting{};
+SPara gSPara{};
 
 // The file takes the records byte for byte; the board's order is little-endian.
 static_assert(std::endian::native == std::endian::little);

@@ -9,13 +9,13 @@
 
 #include "api/api.h"
 #include "common/trace.h"
-#include "pass/pass.h"
+#include "pass/pass_dormant.h"
+#include "pass/pass_internal.h"
 
 namespace {
 
 constexpr uint32_t kMaxRows = 360;        // rows of a pass buffer
 constexpr uint32_t kRows180 = 180;        // rows a 180-row head prints
-constexpr uint32_t kNozzlePitch = 360;    // the high-speed cutters' divisor
 constexpr uint32_t kWideLineBytes = 2638; // longer lines are split between passes
 constexpr uint32_t kPairWidth = 128;      // PairMaskA/B and the older ramps' rows
 
@@ -64,16 +64,6 @@ uint8_t SoftenByte(const Cut& cut, uint32_t j, uint32_t k, uint32_t shift) {
 }
 
 const uint8_t* PairMaskOf(uint32_t seq) { return (seq & 1) == 0 ? PairMaskA : PairMaskB; }
-
-// Column phase: the pixels at even (phase 0) or odd (phase 1) columns of the
-// two source bytes of pass-buffer byte k.
-uint8_t HalfPixels(uint8_t b, uint32_t phase) {
-  const uint32_t s = phase != 0 ? 0 : 2;
-  return uint8_t(((b >> (4 + s)) & 3) << 2 | ((b >> s) & 3));
-}
-uint8_t PhaseByte(const uint8_t* src, uint32_t k, uint32_t phase) {
-  return uint8_t(HalfPixels(src[2 * k], phase) << 4 | HalfPixels(src[2 * k + 1], phase));
-}
 
 uint32_t FirstActiveRow(uint32_t R, int64_t active) { return active >= R ? 0 : uint32_t(R - active); }
 
@@ -170,6 +160,7 @@ void CutPhased(const Cut& cut, uint32_t first, uint32_t colPhase, uint32_t rowPh
 // row 179 cleared, wide lines split.
 void Split180(const Cut& cut, uint32_t n, const uint8_t* order, const uint8_t* mask,
               uint32_t maskEnd, uint32_t maskStart, uint32_t dots) {
+  BuildDormantMasks();
   const uint32_t e = order[cut.seq % n];
   const bool wide = IsWideRow(cut.bpl);
   for (uint32_t c = 0; c < cut.info->colors && c < 6; ++c) {
@@ -242,6 +233,7 @@ void Lumo_LowSpeedCompensateProcess(KV_CUT_ARGS) {
   const Cut cut = KV_BEGIN_CUT;
   CutPairMasked(cut, cut.R, 0, (cut.seq % cut.n) / 2);
   const bool left = KeepsLeft(info);
+  BuildDormantMasks();
   const uint32_t w = gPassTWidth <= PASST_MAX_WIDTH ? gPassTWidth : PASST_MAX_WIDTH;
   for (uint32_t c = 0; c < info->colors && c < 6; ++c) {
     if (!HasPlane(cut, c)) continue;

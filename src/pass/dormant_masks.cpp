@@ -2,18 +2,21 @@
 // 128- and 880-byte-wide ramp pairs, the soften masks of the 180-row
 // splitters, the pass%dmask tables and the PassT1/PassT2 seam pair.
 //
-// Like the live tables they are made once, when the library loads, from
-// fixed seeds, so every run carries the same bytes and no job changes them.
+// They are made once from fixed seeds, so every run carries the same bytes
+// and no job changes them; unlike the live tables they are made on first
+// use (BuildDormantMasks), since no job reads them and loading the library
+// should not pay for them.
 // A ramp row k passes the pixel positions whose place in one random order of
 // the row lies below (2k + 1) / (2 rows) of the row, so every row holds its
 // share exactly and row k + 1 passes every pixel of row k.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
-#include "pass/pass.h"
+#include "pass/pass_dormant.h"
 
 namespace {
 
@@ -146,17 +149,15 @@ void BuildPassT(uint64_t seed) {
   Complement(PassT1, PassT2, sizeof PassT1);
 }
 
-struct DormantMasksAtLoad {
-  DormantMasksAtLoad() {
-    uint64_t seed = 0x4B56444F524D3031ull;  // fixed: the same tables in every run
-    for (const SoftenRampPair* pair : gDormantRampPairs) BuildRampPair(*pair, seed++);
-    BuildSplitMask(gSplitMaskA, 42, 137, seed++);
-    BuildSplitMask(gSplitMaskB, 60, 119, seed++);
-    std::memcpy(gSplitMaskC, gSplitMaskA, sizeof gSplitMaskC);
-    for (uint32_t i = 0; i < PASS_MASK_COUNT; ++i) BuildPassMask(gPassMasks[i], kPassMaskCounts[i], seed++);
-    BuildPassT(seed);
-  }
-};
+void BuildAllDormantMasks() {
+  uint64_t seed = 0x4B56444F524D3031ull;  // fixed: the same tables in every run
+  for (const SoftenRampPair* pair : gDormantRampPairs) BuildRampPair(*pair, seed++);
+  BuildSplitMask(gSplitMaskA, 42, 137, seed++);
+  BuildSplitMask(gSplitMaskB, 60, 119, seed++);
+  std::memcpy(gSplitMaskC, gSplitMaskA, sizeof gSplitMaskC);
+  for (uint32_t i = 0; i < PASS_MASK_COUNT; ++i) BuildPassMask(gPassMasks[i], kPassMaskCounts[i], seed++);
+  BuildPassT(seed);
+}
 
 }  // namespace
 
@@ -206,8 +207,9 @@ uint8_t PassT1[PASST_ROWS * PASST_MAX_WIDTH];
 uint8_t PassT2[PASST_ROWS * PASST_MAX_WIDTH];
 uint16_t gPassTWidth = PASST_MAX_WIDTH;
 
-namespace {
 // The records and pointers above are constant-initialised; only the table
-// contents are filled here, once, before main.
-const DormantMasksAtLoad gDormantMasksAtLoad;
-}  // namespace
+// contents are filled here, once, by whichever thread first needs them.
+void BuildDormantMasks() {
+  static std::once_flag once;
+  std::call_once(once, BuildAllDormantMasks);
+}

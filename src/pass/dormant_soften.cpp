@@ -7,7 +7,7 @@
 
 #include "api/api.h"
 #include "common/trace.h"
-#include "pass/pass.h"
+#include "pass/pass_dormant.h"
 
 const uint8_t* gSoftenRampIn2{};
 const uint8_t* gSoftenRampOut2{};
@@ -81,6 +81,7 @@ int32_t ActiveTop(uint32_t rows, uint32_t p, uint32_t n, uint32_t b) {
 }
 
 uint16_t FillSoftenTable180(uint8_t* buf, uint32_t n, uint32_t p, uint8_t mode) {
+  BuildDormantMasks();
   const uint16_t a = GetSoftenBand180(n, mode);
   const SoftenRampPair& pair = Pair180(a);
   const int32_t b = IsHead180() ? int32_t(p * n + n / 2) - 1 : int32_t(p * n + 1);
@@ -126,6 +127,7 @@ uint16_t GetSoftenDotsByYdpi(const JobProp* job, const UISetupPara* settings) {
 }
 
 uint16_t GetSoftenLines128(uint32_t n, uint8_t mode) {
+  BuildDormantMasks();
   const SoftenRampPair* pair;
   switch (n) {
     case 2: case 3: case 4: case 6: pair = &SoftenRamp128x180; break;
@@ -161,6 +163,7 @@ uint16_t GetSoftenLinesPair880(uint32_t n, uint8_t mode) {
   };
   const uint32_t row = n == 4 ? 0 : n == 6 ? 1 : n == 8 ? 2 : 3;
   const Pick& p = kPick[row][ModeCol(mode)];
+  BuildDormantMasks();
   SoftenRampIn = p.first->in;
   SoftenRampOut = p.first->out;
   SoftenWidth = kWidth880;

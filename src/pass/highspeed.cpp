@@ -10,25 +10,13 @@
 #include "api/api.h"
 #include "common/trace.h"
 #include "pass/pass.h"
+#include "pass/pass_internal.h"
 #include "swath/swath.h"
 
 namespace {
 
 constexpr uint32_t DISCARD_WIDTH = 5;  // bytes blanked at each section
 constexpr uint32_t MAKE_SEC_WIDTH = 232;  // 928 slices: sections of consecutive passes
-
-// Pixels ph and ph + 2 of byte a as a nibble, the first in the high bits:
-// shift the wanted pair into bits 5..4 and 1..0, then close the gap.
-inline uint32_t PhaseNibble(uint32_t a, uint32_t shift) {
-  uint32_t t = (a >> shift) & 0x33;
-  return (t | (t >> 2)) & 0x0F;
-}
-
-// Phase byte of pass-buffer byte k: phase 0 a0 a2 b0 b2, phase 1 a1 a3 b1 b3.
-inline uint8_t PhaseByte(const uint8_t* src, uint32_t k, uint32_t ph) {
-  uint32_t shift = ph ? 0 : 2;
-  return uint8_t((PhaseNibble(src[2 * k], shift) << 4) | PhaseNibble(src[2 * k + 1], shift));
-}
 
 // Merge rule of a compensation byte x against the pass byte p: where the two
 // pixels are (2, 2), (2, 1) or (1, 2), x's pixel becomes 3.

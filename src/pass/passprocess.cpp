@@ -3,6 +3,7 @@
 // decoders share.
 #include "common/trace.h"
 #include "pass/pass.h"
+#include "pass/pass_dormant.h"  // the variant switch of Lumo_PassProcess
 
 std::atomic<uint32_t> gPassSeq{0};
 uint32_t gHoldStartPos[8]{};

@@ -75,6 +75,8 @@ void CheckRowToColTable(const uint8_t* in, const uint8_t* out, uint32_t pixwid, 
   LogTrace("CheckRowToColTable  ok *************\n");
 }
 
+void BuildHighLinePass() {}
+
 void BuildSeamTable() {
   const SoftenRampPair& src = SeamRamp128x49;  // its first kSeamPixels rows are used
   BuildRowToColTable(src.in, SeamMaskIn, kSeamPixels, src.width, 0);

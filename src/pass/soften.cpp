@@ -7,6 +7,8 @@
 #include "api/api.h"
 #include "common/trace.h"
 #include "pass/pass.h"
+#include "pass/pass_dormant.h"  // pass-step rows of 180- and 720-row heads
+#include "pass/pass_internal.h"
 
 const uint8_t* SoftenRampIn{};
 const uint8_t* SoftenRampOut{};
@@ -16,7 +18,6 @@ uint16_t softlines{};
 namespace {
 
 constexpr uint32_t kSoftenRows = 360;     // nozzle rows the mask buffer covers
-constexpr uint32_t kNozzlePitch = 360;    // vertical nozzle pitch of the head, dpi
 
 // Column of a selection table: mode 2 the shortest ramps, mode 1, and every
 // other value reads as mode 0, the longest.

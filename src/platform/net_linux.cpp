@@ -28,6 +28,7 @@
 #include <string>
 #include <utility>
 
+#include "common/text.h"
 #include "platform/net.h"
 
 extern char** environ;
@@ -289,10 +290,6 @@ bool FindProgram(const char* name, std::string* path) {
     start = end + 1;
   }
   return false;
-}
-
-void CopyText(char* out, size_t cap, const char* text) {
-  std::snprintf(out, cap, "%s", text);
 }
 
 class LinuxNet final : public PlatNetApi {

@@ -10,12 +10,12 @@
 #include <ctime>
 #include <string>
 
+#include "common/text.h"
 #include "common/trace.h"
 #include "link/link.h"
 #include "platform/platform.h"
-#include "settings/settings.h"
+#include "settings/settings_dormant.h"
 
-SPara gSPara{};
 uint8_t gDriverMode = 0;
 
 namespace {
@@ -24,10 +24,6 @@ template <typename T>
 void StoreSetting(T& field, T value) {
   // The Tx thread reads these fields for its swaths and reports.
   std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
-}
-
-void CopyText(char* out, const char* text) {
-  std::snprintf(out, RIP_TEXT_SIZE, "%s", text);
 }
 
 }  // namespace
@@ -68,7 +64,7 @@ int32_t ReadSaveParaFile() {
 }
 
 int32_t GetRipPathFrom(const char* lib, const char* function, char* path, char* message) {
-  CopyText(path, "NULL");
+  CopyText(path, RIP_TEXT_SIZE, "NULL");
   message[0] = '\0';
   void* handle = dlopen(lib, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
@@ -85,9 +81,9 @@ int32_t GetRipPathFrom(const char* lib, const char* function, char* path, char* 
   const char* folder = fn();
   int32_t found = folder != nullptr ? 1 : 0;
   if (found) {
-    CopyText(path, folder);
+    CopyText(path, RIP_TEXT_SIZE, folder);
   } else {
-    CopyText(message, "RIP folder not found\n");
+    CopyText(message, RIP_TEXT_SIZE, "RIP folder not found\n");
   }
   dlclose(handle);
   return found;

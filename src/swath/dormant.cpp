@@ -1,7 +1,6 @@
 // Swath-output routines that no job path calls: the formatter of the 180-row
 // decode mode and its five-section variant, which place pixels through the
-// byte-offset tables, the
-// right-to-left trim of a channel, the byte-offset lookups, the older
+// byte-offset tables (kept and filled here), the right-to-left trim of a channel, the byte-offset lookups, the older
 // 720-dpi step formula, the joint step write, and the queue's give-back.
 #include <atomic>
 #include <cstring>
@@ -9,7 +8,42 @@
 #include "api/api.h"
 #include "common/trace.h"
 #include "platform/platform.h"
-#include "swath/swath.h"
+#include "swath/swath_dormant.h"
+#include "swath/swath_internal.h"
+
+// The byte-offset tables are large (32 x 116640 words) and rebuilt in place,
+// so they live in static storage for the library's lifetime; untouched
+// until a further formatter first reads them.
+namespace {
+uint32_t sFwdTables[16][MAX_SLICE_NUMBER];
+uint32_t sRevTables[16][MAX_SLICE_NUMBER];
+uint32_t sTablesGen = 0;  // gByteOffsetGen the tables were last filled for
+}  // namespace
+
+uint32_t* gFwdByteOffset[16] = {
+    sFwdTables[0], sFwdTables[1], sFwdTables[2],  sFwdTables[3],  sFwdTables[4],  sFwdTables[5],
+    sFwdTables[6], sFwdTables[7], sFwdTables[8],  sFwdTables[9],  sFwdTables[10], sFwdTables[11],
+    sFwdTables[12], sFwdTables[13], sFwdTables[14], sFwdTables[15]};
+uint32_t* gRevByteOffset[16] = {
+    sRevTables[0], sRevTables[1], sRevTables[2],  sRevTables[3],  sRevTables[4],  sRevTables[5],
+    sRevTables[6], sRevTables[7], sRevTables[8],  sRevTables[9],  sRevTables[10], sRevTables[11],
+    sRevTables[12], sRevTables[13], sRevTables[14], sRevTables[15]};
+
+void FillByteOffsetTables() {
+  const uint32_t gen = gByteOffsetGen.load(std::memory_order_acquire);
+  if (gen == sTablesGen) return;
+  sTablesGen = gen;
+  for (uint8_t ch = 0; ch < 16; ++ch) {
+    const uint32_t fwd = gByteOffsetStarts.fwd[ch];
+    const uint32_t rev = gByteOffsetStarts.rev[ch];
+    uint32_t* f = gFwdByteOffset[ch];
+    uint32_t* r = gRevByteOffset[ch];
+    for (uint32_t j = 0; j < MAX_SLICE_NUMBER; ++j) {
+      f[j] = SLICE_BYTES * (fwd + j);
+      r[j] = SLICE_BYTES * (rev - j);
+    }
+  }
+}
 
 namespace {
 
@@ -31,6 +65,7 @@ void PlacePixel(uint8_t* image, uint32_t size, uint32_t at, uint32_t v, uint8_t 
 bool PlaneInJob(uint32_t c, uint8_t colors) { return c < 4 && 3 - c < colors; }
 
 const uint32_t* OffsetTable(uint8_t ch, uint8_t dir) {
+  FillByteOffsetTables();
   return dir == L_TO_R ? gFwdByteOffset[ch] : gRevByteOffset[ch];
 }
 
@@ -180,10 +215,12 @@ void TraceValidColorChanList() {
 }
 
 uint32_t GetFwdByteOffsetAt(uint8_t ch, uint32_t j, uint32_t base) {
+  FillByteOffsetTables();
   return ch < 16 && j < MAX_SLICE_NUMBER ? gFwdByteOffset[ch][j] + base : base;
 }
 
 uint32_t GetRevByteOffsetAt(uint8_t ch, uint32_t j, uint32_t base) {
+  FillByteOffsetTables();
   return ch < 16 && j < MAX_SLICE_NUMBER ? gRevByteOffset[ch][j] + base : base;
 }
 

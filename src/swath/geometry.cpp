@@ -7,15 +7,11 @@
 #include "api/api.h"
 #include "common/trace.h"
 #include "swath/swath.h"
+#include "swath/swath_internal.h"
 
 FormatMsg FormatInfo{};
 
-// The byte-offset tables are large (32 x 116640 words) and rebuilt in place,
-// so they live in static storage for the library's lifetime.
 namespace {
-uint32_t sFwdTables[16][MAX_SLICE_NUMBER];
-uint32_t sRevTables[16][MAX_SLICE_NUMBER];
-
 // Built-in channels of K, C, M, Y when the board's map is not used.
 constexpr uint8_t kDefC1[4] = {6, 4, 2, 0};
 constexpr uint8_t kDefC2New[4] = {7, 5, 3, 1};
@@ -34,15 +30,9 @@ uint8_t LoadHeadByte(const uint8_t& field) {
 }
 }  // namespace
 
-uint32_t* gFwdByteOffset[16] = {
-    sFwdTables[0], sFwdTables[1], sFwdTables[2],  sFwdTables[3],  sFwdTables[4],  sFwdTables[5],
-    sFwdTables[6], sFwdTables[7], sFwdTables[8],  sFwdTables[9],  sFwdTables[10], sFwdTables[11],
-    sFwdTables[12], sFwdTables[13], sFwdTables[14], sFwdTables[15]};
-uint32_t* gRevByteOffset[16] = {
-    sRevTables[0], sRevTables[1], sRevTables[2],  sRevTables[3],  sRevTables[4],  sRevTables[5],
-    sRevTables[6], sRevTables[7], sRevTables[8],  sRevTables[9],  sRevTables[10], sRevTables[11],
-    sRevTables[12], sRevTables[13], sRevTables[14], sRevTables[15]};
 std::atomic<uint32_t> gOffsetTableDirty{0};
+ByteOffsetStarts gByteOffsetStarts{};
+std::atomic<uint32_t> gByteOffsetGen{0};
 
 // ---- Colour-channel map ----
 
@@ -258,14 +248,12 @@ void Lumo_BuildByteOffsetTable(const JobProp* job, const UISetupPara* settings) 
   // exchange: an update landing while the tables are rebuilt dirties them again.
   if (gOffsetTableDirty.exchange(0, std::memory_order_acq_rel) == 0) return;
   LogTrace("Lumo_BuildByteOffsetTable\n");
+  // Only the further formatters read the 15 MB of byte-offset tables, so the
+  // rebuild keeps just the channel starts they come from; the tables' first
+  // reader fills them from these.
   for (uint8_t ch = 0; ch < 16; ++ch) {
-    const uint32_t fwd = GetChanOffset(ch, job->XDPI, L_TO_R, settings);
-    const uint32_t rev = GetChanOffset(ch, job->XDPI, R_TO_L, settings);
-    uint32_t* f = gFwdByteOffset[ch];
-    uint32_t* r = gRevByteOffset[ch];
-    for (uint32_t j = 0; j < MAX_SLICE_NUMBER; ++j) {
-      f[j] = SLICE_BYTES * (fwd + j);
-      r[j] = SLICE_BYTES * (rev - j);
-    }
+    gByteOffsetStarts.fwd[ch] = GetChanOffset(ch, job->XDPI, L_TO_R, settings);
+    gByteOffsetStarts.rev[ch] = GetChanOffset(ch, job->XDPI, R_TO_L, settings);
   }
+  gByteOffsetGen.fetch_add(1, std::memory_order_release);
 }

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "api/api.h"
+#include "api/api_dormant.h"
 #include "api/support/api_fixture.h"
 #include "pass/pass.h"
+#include "pass/pass_dormant.h"
 
 namespace {
 
@@ -72,8 +74,9 @@ TEST_F(DormantApi, SettingsBitsAndStripSplit) {
 }
 
 // Every accepted job leaves Bits at 1, so the 2-in-1 conversion never runs
-// and the pass%dmask tables stay as loaded.
+// and the pass%dmask tables stay as built.
 TEST_F(DormantApi, AcceptedJobsNeverRewriteThePassMasks) {
+  BuildDormantMasks();
   std::vector<uint8_t> before;
   for (uint8_t* t : gPassMasks) before.insert(before.end(), t, t + PASS_MASK_ROWS * PASS_MASK_WIDTH);
   for (uint32_t xdpi : {360u, 540u, 720u})

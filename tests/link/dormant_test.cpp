@@ -7,6 +7,7 @@
 
 #include "common/trace.h"
 #include "link/link.h"
+#include "link/link_dormant.h"
 #include "settings/settings.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "api/api.h"
 #include "common/trace.h"
 #include "pass/pass.h"
+#include "pass/pass_dormant.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ class DormantCut : public ::testing::Test {
 };
 
 TEST(HighLinePass, ChangesNothingAndSaysNothing) {
+  BuildDormantMasks();
   std::vector<uint8_t> masks;
   for (uint8_t* t : gPassMasks) masks.insert(masks.end(), t, t + PASS_MASK_ROWS * PASS_MASK_WIDTH);
   const PassInfo before = gPassInfo;
@@ -123,6 +125,7 @@ TEST(HighLinePass, ChangesNothingAndSaysNothing) {
 TEST(PassMaskTools, TwoInOneAndBackRestoreEveryTable) {
   constexpr uint32_t kBytes = PASS_MASK_ROWS * PASS_MASK_WIDTH;
   std::vector<std::vector<uint8_t>> orig;
+  BuildDormantMasks();
   for (uint8_t* t : gPassMasks) orig.emplace_back(t, t + kBytes);
   {
     TraceCapture t;
@@ -158,6 +161,7 @@ TEST(PassMaskTools, TwoInOneAndBackRestoreEveryTable) {
 }
 
 TEST(MaskData, FurtherTablesHoldTheirProperties) {
+  BuildDormantMasks();
   for (const SoftenRampPair* p : gDormantRampPairs) {
     const size_t bytes = size_t(p->width) * p->rows;
     for (size_t i = 0; i < bytes; ++i) {
@@ -482,6 +486,7 @@ TEST(MaskTools, RandomMaskFileGoesIntoPrnlog) {
   for (uint32_t i = 0; i < RANDOM_TABLE_ROWS * RANDOM_TABLE_WIDTH; ++i) ASSERT_LT(t[i], 40);
 
   // Packing the unpacked PassT1 gives it back, and the row width stays 23.
+  BuildDormantMasks();
   std::vector<uint8_t> px(PASST_ROWS * 92);
   for (uint32_t i = 0; i < px.size(); ++i) px[i] = (PassT1[i / 4] >> (6 - 2 * (i % 4))) & 3;
   const std::vector<uint8_t> t1(PassT1, PassT1 + sizeof PassT1);
@@ -496,3 +501,38 @@ TEST(MaskTools, RandomMaskFileGoesIntoPrnlog) {
 }
 
 }  // namespace
+
+namespace {
+
+bool AllZero(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+// Loading the library builds none of the further mask data: a fresh process
+// (the threadsafe death-test style re-runs this binary for this test alone)
+// finds the tables empty until the first call builds them, and a second call
+// leaves them as the first made them.
+TEST(MaskDataDeathTest, FurtherTablesAreBuiltOnFirstUseNotAtLoad) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        constexpr size_t kMask = PASS_MASK_ROWS * PASS_MASK_WIDTH;
+        constexpr size_t kSplit = SPLIT_MASK_ROWS * SPLIT_MASK_WIDTH;
+        const bool empty = AllZero(pass2mask, kMask) && AllZero(PassT1, sizeof PassT1) &&
+                           AllZero(gSplitMask4, kSplit) &&
+                           AllZero(SoftenRamp880x90A.out, 880 * 90);
+        BuildDormantMasks();
+        const std::vector<uint8_t> first(pass2mask, pass2mask + kMask);
+        const bool built = !AllZero(pass2mask, kMask) && !AllZero(PassT1, sizeof PassT1) &&
+                           !AllZero(gSplitMask4, kSplit) &&
+                           !AllZero(SoftenRamp880x90A.out, 880 * 90);
+        BuildDormantMasks();
+        const bool kept = std::memcmp(first.data(), pass2mask, kMask) == 0;
+        std::_Exit(empty && built && kept ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "link/link.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "settings/settings_dormant.h"
 #include "support/prnlog_fixture.h"
 
 namespace {

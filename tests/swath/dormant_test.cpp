@@ -8,6 +8,7 @@
 
 #include "api/api.h"
 #include "swath/swath.h"
+#include "swath/swath_dormant.h"
 
 namespace {
 

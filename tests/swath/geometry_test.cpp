@@ -9,6 +9,7 @@
 #include "api/api.h"
 #include "common/trace.h"
 #include "swath/swath.h"
+#include "swath/swath_dormant.h"
 
 namespace {
 
@@ -374,9 +375,10 @@ TEST_F(Geometry, ByteOffsetTablesAreBuiltOnlyWhenDirty) {
   s.head[1].outgroup = 30;
   s.x360_ralign[4] = -2;
   gPrintSliceNum = 3000;
+  FillByteOffsetTables();
   gFwdByteOffset[4][5] = 0xDEADBEEF;
   Lumo_BuildByteOffsetTable(&gJobProp, &s);  // clean: untouched
-  EXPECT_EQ(gFwdByteOffset[4][5], 0xDEADBEEFu);
+  EXPECT_EQ(GetFwdByteOffsetAt(4, 5, 0), 0xDEADBEEFu);
 
   gOffsetTableDirty.store(1);
   {
@@ -385,6 +387,9 @@ TEST_F(Geometry, ByteOffsetTablesAreBuiltOnlyWhenDirty) {
     EXPECT_TRUE(t.Has("Lumo_BuildByteOffsetTable"));
   }
   EXPECT_EQ(gOffsetTableDirty.load(), 0u);
+  // The job's rebuild leaves the 15 MB alone; their first reader fills them.
+  EXPECT_EQ(gFwdByteOffset[4][5], 0xDEADBEEFu);
+  FillByteOffsetTables();
   for (uint8_t ch : {0, 4, 7, 8, 15}) {
     const uint32_t f = GetChanOffset(ch, 360, L_TO_R, &s);
     const uint32_t r = GetChanOffset(ch, 360, R_TO_L, &s);

@@ -1,14 +1,14 @@
 // Mask-table tools: convert the pass%dmask tables between their 2-bit and
 // 1-bit forms, make random pass masks and tables, pack the PassT1/PassT2
 // pair, and print tables as source text through the trace hook. No job path
-// calls them but InitPrinter's BuildHighLinePass, which does nothing, and
-// StartPrint's RebuildAll2in1PassTable under a guard that never holds.
+// calls them but StartPrint's RebuildAll2in1PassTable under a guard that
+// never holds.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "common/trace.h"
-#include "pass/pass.h"
+#include "pass/pass_dormant.h"
 #include "platform/platform.h"
 
 namespace {
@@ -59,6 +59,7 @@ uint32_t NextRandom(uint32_t& s) {
 }
 
 void PackPassT(const uint8_t* pixels, uint8_t* table, const char* name) {
+  BuildDormantMasks();  // else a later first build would overwrite what is packed here
   constexpr uint32_t kPixels = PASST_MAX_WIDTH * 4;
   for (uint32_t r = 0; r < PASST_ROWS; ++r) {
     uint8_t* row = table + r * PASST_MAX_WIDTH;
@@ -83,15 +84,15 @@ void FormatHexByte(char* out, uint8_t value) {
   out[4] = '\0';
 }
 
-void BuildHighLinePass() {}
-
 void PrintPassMask(const uint8_t* table, uint32_t n) {
+  BuildDormantMasks();
   LogTrace("Uint8 pass%dmask[] =\n{\n", int(n));
   PrintRows(table, PASS_MASK_ROWS * PASS_MASK_WIDTH);
   LogTrace("};\n\n\n");
 }
 
 void Rebuild2in1PassMask(uint8_t* table, uint32_t n) {
+  BuildDormantMasks();  // the table may be one of the pass%dmask tables
   for (uint32_t r = 0; r < PASS_MASK_ROWS; ++r) {
     uint8_t* row = table + r * PASS_MASK_WIDTH;
     uint8_t bits[4];
@@ -103,6 +104,7 @@ void Rebuild2in1PassMask(uint8_t* table, uint32_t n) {
 }
 
 void Rebuild1to2PassMask(uint8_t* table, uint32_t n) {
+  BuildDormantMasks();
   for (uint32_t r = 0; r < PASS_MASK_ROWS; ++r) {
     uint8_t* row = table + r * PASS_MASK_WIDTH;
     uint8_t px[8];
@@ -127,6 +129,7 @@ void RebuildAll1to2PassTable() {
 }
 
 int32_t MakeRandomPassMask(uint8_t* mask, uint32_t seed) {
+  BuildDormantMasks();  // mask may be one of the pass%dmask tables
   constexpr uint32_t kHalf = PASS_MASK_ROWS / 2;
   uint32_t s = seed != 0 ? seed : 0x2545F491u;  // xorshift needs a non-zero state
   for (uint32_t i = 0; i < kHalf * PASS_MASK_WIDTH; ++i) {
