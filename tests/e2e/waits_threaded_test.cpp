@@ -309,8 +309,9 @@ TEST_F(WaitsTest, AbortDuringARebuildEndsTheConnectWait) {
   rip.join();
   const uint32_t took = TimedCall([] { ClosePrint(); }, [=] { return abortAt; }, 60000);
   EXPECT_NE(took, kHung);
-  // The queue wait's 1 s poll and the close's own 1.1 s, no connect wait.
-  EXPECT_LE(took, 5000u);
+  // The queue wait's 1 s poll and the close's own 1.1 s, no connect wait
+  // (15 s); room for a sanitizer's slower threads at this clock speed.
+  EXPECT_LE(took, 10000u);
   EXPECT_TRUE(board_->SetListening(true));
 }
 
