@@ -45,7 +45,7 @@ bool StartBenchJob(uint32_t xdpi, uint32_t ydpi) {
     h.ingroup = 10;
     h.outgroup = 30;
   }
-  gSrcXDPI = xdpi;
+  gIntake.SrcXDPI = xdpi;
   if (CheckJobLimits(&job, &UI_CurSetting) != JOB_LIMIT_OK || !PrepareJob(&job)) return false;
   ResetLink();
   SelectPassNum(&UI_CurSetting);
@@ -66,7 +66,7 @@ void StopBenchJob() {
   ResetSwathBuild();
   InitSwathQueue();
   FreeJobBuffer();
-  gSrcXDPI = 0;
+  gIntake.SrcXDPI = 0;
 }
 
 // One pass's worth of lines joins the line table, as PrintALine leaves it.

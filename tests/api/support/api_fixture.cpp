@@ -48,9 +48,7 @@ void ResetJobControlState() {
   gJobActive.store(0);
   gAbortFlag.store(0);
   gPauseFlag.store(0);
-  gPlaneIndex = 0;
-  gTotalLines = 0;
-  gOneBitInput = 0;
+  ResetIntakeState();
   gLanguage = PLAT_LOCALE_EN_US;
   UI_CurSetting = UISetupPara{};
   pLink->pAbortFlag = &gAbortFlag;

@@ -150,7 +150,7 @@ inline void SetUpBuilderJob() {
   UI_CurSetting.vertch3 = 4800;
   gJobProp = JobProp{};
   gJobProp.XDPI = 360;
-  gSrcXDPI = 360;
+  gIntake.SrcXDPI = 360;
   for (uint32_t& h : gHoldStartPos) h = 0;
   ResetSwathBuild();
 }
@@ -159,8 +159,8 @@ inline void ClearBuilderJob(const PassInfo& savedInfo) {
   gPassInfo = savedInfo;
   UI_CurSetting = UISetupPara{};
   gJobProp = JobProp{};
-  gSrcXDPI = 0;
-  gSrcWidth = 0;
+  gIntake.SrcXDPI = 0;
+  gIntake.SrcWidth = 0;
   for (uint32_t& h : gHoldStartPos) h = 0;
   ResetSwathBuild();
 }
