@@ -219,7 +219,12 @@ StripRowLayout CalcStripRowLayout(const UISetupPara* settings, uint32_t xdpi);
 bool StripRowFits(const StripRowLayout& row, uint32_t b, uint32_t s);
 
 // ---- Job start and end on the board ----
-void ResetLink();              // per-job reset of the link record and queue
+// Per-job reset before the connect: the swath and link stages' resets, the
+// job's flags, the default head profile.
+void ResetLink();
+// The job's abort and pause flags cleared and wired into link (a request
+// left from between jobs is forgotten by the new one).
+void ResetJobFlags(NetLink* link);
 bool ConnectPrinter();         // true: job created and started on the board
 int32_t EndPrintJob();         // 1
 SwathSlot* WaitEmptySwath(NetLink* link);  // a free slot, or null when ending/stopped/aborted

@@ -52,10 +52,7 @@ int32_t API_InitPrinter(uint32_t /*unused*/) {
   InitCfgMailbox();
   gJobActive.store(0);
   ResetIntakeState();
-  gAbortFlag.store(0);
-  gPauseFlag.store(0);
-  pLink->pAbortFlag = &gAbortFlag;
-  pLink->pPauseFlag = &gPauseFlag;
+  ResetJobFlags(pLink);
   BuildHighLinePass();
   BuildSeamTable();
   UpdateNewIP();
@@ -144,6 +141,13 @@ int32_t API_StartPrint(JobProp* job, uint32_t /*unused*/) {
   gJobActive.store(1);
   SendCmd(2);
   return 1;
+}
+
+void ResetJobFlags(NetLink* link) {
+  gAbortFlag.store(0);
+  gPauseFlag.store(0);
+  link->pAbortFlag = &gAbortFlag;
+  link->pPauseFlag = &gPauseFlag;
 }
 
 int32_t API_AbortPrint() {

@@ -119,7 +119,7 @@ void InitPassInfo(const JobProp* job, const UISetupPara* settings) {
   p.nozzlerows = GetNozzleRows();
   p.NozzleYDPI = GetNozzleYDPI();
   p.softendots = Lumo_GetSoftenDots(job, settings);
-  gPassSeq.store(0);
+  ResetPassState();
   p.LinesPerPass = GetLinesPerPass(&p, 0, p.xdpi, p.Dpi, p.PassNum) & 0xFFFF;
   gLinesPerStrip = (p.Dpi / p.NozzleYDPI) * p.nozzlerows;
   // The first passes take these cleared rows for the nozzle rows above the

@@ -30,6 +30,16 @@ void ResetLinkFlags(NetLink* link) {
   link->PrintEndFlag.store(0);
 }
 
+void ResetLinkState(NetLink* link) {
+  ResetTxQueue();
+  ResetLinkFlags(link);
+  link->PrintStopFlag.store(0);
+  link->AwaitCode.store(0);
+  gTxState.store(TX_NORMAL_STATUS);
+  gTxStepCount = 0;
+  gAbortSeen.store(0);
+}
+
 NetCommand* GetPendingCommand() {
   // Acquire pairs with the builder's release of status 1: the packet bytes
   // written before it are visible to the sender.
