@@ -1,5 +1,7 @@
 // The link record shared by the RIP's thread and the two link threads, the
 // link-wide values beside it, and the pending-command slot.
+#include <cstring>
+
 #include "link/link.h"
 #include "swath/swath.h"
 
@@ -31,6 +33,10 @@ void ResetLinkFlags(NetLink* link) {
 }
 
 void ResetLinkState(NetLink* link) {
+  // Each build writes only its own bytes of the slot: without this, a job's
+  // first commands would carry bytes of the last job's commands, and differ
+  // by how that job ended.
+  std::memset(gNetCmdSlot.cmd.Bytes, 0, sizeof gNetCmdSlot.cmd.Bytes);
   ResetTxQueue();
   ResetLinkFlags(link);
   link->PrintStopFlag.store(0);
