@@ -63,10 +63,9 @@ bool StartBenchJob(uint32_t xdpi, uint32_t ydpi) {
 
 void StopBenchJob() {
   gJobActive.store(0);
-  ResetSwathBuild();
-  InitSwathQueue();
+  ResetSwathState();
   FreeJobBuffer();
-  gIntake.SrcXDPI = 0;
+  ResetIntakeState();
 }
 
 // One pass's worth of lines joins the line table, as PrintALine leaves it.

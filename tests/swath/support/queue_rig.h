@@ -154,9 +154,8 @@ inline void ClearBuilderJob(const PassInfo& savedInfo) {
   gPassInfo = savedInfo;
   UI_CurSetting = UISetupPara{};
   gJobProp = JobProp{};
-  gIntake.SrcXDPI = 0;
-  gIntake.SrcWidth = 0;
-  for (uint32_t& h : gHoldStartPos) h = 0;
+  ResetIntakeState();
+  ResetPassState();
   ResetSwathBuild();
 }
 
