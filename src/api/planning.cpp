@@ -36,7 +36,9 @@ uint32_t MarginDotsAt(uint32_t xdpi) {
   return (uint32_t(dots) + 31) & ~31u;
 }
 
-uint32_t GetMarginDots(const JobProp* job) { return job != nullptr ? MarginDotsAt(gIntake.SrcXDPI) : 0; }
+uint32_t GetMarginDots(const JobProp* job) {
+  return job != nullptr ? MarginDotsAt(gIntake.SrcXDPI) : 0;
+}
 
 void AddJobMargin(JobProp* job) {
   job->Width += GetMarginDots(job);

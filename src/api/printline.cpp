@@ -13,7 +13,9 @@ namespace {
 // The blank plane line EndPrint feeds.
 const uint8_t kZeroLine[LINESET_BYTES] = {};
 
-uint32_t CallerLineBytes() { return gIntake.OneBitInput ? gIntake.SrcLineBytes / 2 : gIntake.SrcLineBytes; }
+uint32_t CallerLineBytes() {
+  return gIntake.OneBitInput ? gIntake.SrcLineBytes / 2 : gIntake.SrcLineBytes;
+}
 
 // Stores one plane into its slot; a short line is padded with blank pixels
 // rather than read past its end.
@@ -108,7 +110,8 @@ int32_t API_PrintALine(const uint8_t* line, uint32_t size) {
   gIntake.PlaneIndex = 0;
   ++gIntake.TotalLines;
   const uint8_t* planes[6] = {};
-  for (uint32_t k = 0; k < gJobProp.Colors; ++k) planes[k] = gLineSetBuf + size_t(k) * gIntake.SrcLineBytes;
+  for (uint32_t k = 0; k < gJobProp.Colors; ++k)
+    planes[k] = gLineSetBuf + size_t(k) * gIntake.SrcLineBytes;
   WriteStripLine(planes, gIntake.SrcLineBytes, gJobProp.Colors);
   if (!IsPassReady(gPassInfo.LinesPerPass)) return result;
   if (RunPipelineStep()) return result;
