@@ -45,7 +45,7 @@ bool StartBenchJob(uint32_t xdpi, uint32_t ydpi) {
     h.ingroup = 10;
     h.outgroup = 30;
   }
-  gSrcXDPI = xdpi;
+  gIntake.SrcXDPI = xdpi;
   if (CheckJobLimits(&job, &UI_CurSetting) != JOB_LIMIT_OK || !PrepareJob(&job)) return false;
   ResetLink();
   SelectPassNum(&UI_CurSetting);
@@ -63,10 +63,9 @@ bool StartBenchJob(uint32_t xdpi, uint32_t ydpi) {
 
 void StopBenchJob() {
   gJobActive.store(0);
-  ResetSwathBuild();
-  InitSwathQueue();
+  ResetSwathState();
   FreeJobBuffer();
-  gSrcXDPI = 0;
+  ResetIntakeState();
 }
 
 // One pass's worth of lines joins the line table, as PrintALine leaves it.

@@ -30,12 +30,20 @@ extern std::atomic<uint32_t> gJobActive;
 extern std::atomic<uint32_t> gAbortFlag;  // read by the link through pLink->pAbortFlag
 extern std::atomic<uint32_t> gPauseFlag;  // read by the link through pLink->pPauseFlag
 extern uint32_t gLanguage;                // locale id; 2052 selects Chinese texts
-extern uint32_t gSrcXDPI;                 // caller's XDPI
-extern uint32_t gSrcWidth;                // caller's Width
-extern uint32_t gSrcLineBytes;            // bytes of one stored plane line
-extern uint32_t gOneBitInput;
-extern uint8_t gPlaneIndex;
-extern uint32_t gTotalLines;
+// The running job's line intake: what the caller's record said before any
+// adjustment, and how far the raster has come.
+struct LineIntake {
+  uint32_t SrcXDPI;       // caller's XDPI
+  uint32_t SrcWidth;      // caller's Width
+  uint32_t SrcLineBytes;  // bytes of one stored plane line
+  uint32_t OneBitInput;   // 1: the input is widened from 1 bit per pixel
+  uint8_t PlaneIndex;     // next colour plane of the current raster line
+  uint32_t TotalLines;    // complete raster lines taken
+};
+extern LineIntake gIntake;
+// New job (and InitPrinter): gIntake all 0, so nothing of an earlier job,
+// such as a raster line it left half fed, reaches the next one.
+void ResetIntakeState();
 extern char gLocalIPAddr[16];             // host address text "a.b.c.d"
 extern char gBoardIPAddr[16];             // board address text
 
@@ -96,10 +104,11 @@ extern uint32_t gPrintSliceNum;
 extern uint32_t MaxSwathSize;
 
 // job = working copy of the caller's record, adjusted in place: 1-bit
-// detection, Bits, Pass, the margin widening. Sets gOneBitInput and doubles
-// gSrcLineBytes for 1-bit input.
+// detection, Bits, Pass, the margin widening. Sets gIntake.OneBitInput and
+// doubles gIntake.SrcLineBytes for 1-bit input.
 void AdjustJobRecord(JobProp* job);
-uint32_t GetMarginDots(const JobProp* job);  // 40 mm at gSrcXDPI, multiple of 32; 0 for null
+// 40 mm at gIntake.SrcXDPI, multiple of 32; 0 for null
+uint32_t GetMarginDots(const JobProp* job);
 uint32_t MarginDotsAt(uint32_t xdpi);        // 40 mm at xdpi, multiple of 32
 void AddJobMargin(JobProp* job);             // Width += margin, BytesPerLine of the widened row
 void SaveJobMode(const JobProp* job);        // JobMode from the adjusted record
@@ -210,7 +219,12 @@ StripRowLayout CalcStripRowLayout(const UISetupPara* settings, uint32_t xdpi);
 bool StripRowFits(const StripRowLayout& row, uint32_t b, uint32_t s);
 
 // ---- Job start and end on the board ----
-void ResetLink();              // per-job reset of the link record and queue
+// Per-job reset before the connect: the swath and link stages' resets, the
+// job's flags, the default head profile.
+void ResetLink();
+// The job's abort and pause flags cleared and wired into link (a request
+// left from between jobs is forgotten by the new one).
+void ResetJobFlags(NetLink* link);
 bool ConnectPrinter();         // true: job created and started on the board
 int32_t EndPrintJob();         // 1
 SwathSlot* WaitEmptySwath(NetLink* link);  // a free slot, or null when ending/stopped/aborted

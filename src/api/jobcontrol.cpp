@@ -15,12 +15,6 @@ std::atomic<uint32_t> gJobActive{0};
 std::atomic<uint32_t> gAbortFlag{0};
 std::atomic<uint32_t> gPauseFlag{0};
 uint32_t gLanguage{};
-uint32_t gSrcXDPI{};
-uint32_t gSrcWidth{};
-uint32_t gSrcLineBytes{};
-uint32_t gOneBitInput{};
-uint8_t gPlaneIndex{};
-uint32_t gTotalLines{};
 char gLocalIPAddr[16]{};
 char gBoardIPAddr[16]{};
 
@@ -58,12 +52,8 @@ int32_t API_InitPrinter(uint32_t /*unused*/) {
   gLanguage = PlatGetLocaleId();
   InitCfgMailbox();
   gJobActive.store(0);
-  gTotalLines = 0;
-  gAbortFlag.store(0);
-  gPauseFlag.store(0);
-  gPlaneIndex = 0;
-  pLink->pAbortFlag = &gAbortFlag;
-  pLink->pPauseFlag = &gPauseFlag;
+  ResetIntakeState();
+  ResetJobFlags(pLink);
   BuildHighLinePass();
   BuildSeamTable();
   UpdateNewIP();
@@ -71,12 +61,11 @@ int32_t API_InitPrinter(uint32_t /*unused*/) {
 }
 
 int32_t PrepareJob(const JobProp* job) {
-  gSrcXDPI = job->XDPI;
-  gSrcWidth = job->Width;
-  gSrcLineBytes = job->BytesPerLine;
   // Every job starts clean, also after one that ended mid-line.
-  gPlaneIndex = 0;
-  gTotalLines = 0;
+  ResetIntakeState();
+  gIntake.SrcXDPI = job->XDPI;
+  gIntake.SrcWidth = job->Width;
+  gIntake.SrcLineBytes = job->BytesPerLine;
   const uint64_t w = uint64_t(job->Width) + MarginDotsAt(job->XDPI) + 4ull * job->XDPI;
   if (w > UINT32_MAX) return 0;
   JobProp work = *job;
@@ -136,7 +125,7 @@ int32_t API_StartPrint(JobProp* job, uint32_t /*unused*/) {
     return 0;
   }
   // The bar sizes came with the board's reply just now.
-  if (!StripRowFits(CalcStripRowLayout(&UI_CurSetting, gSrcXDPI), gSrcLineBytes,
+  if (!StripRowFits(CalcStripRowLayout(&UI_CurSetting, gIntake.SrcXDPI), gIntake.SrcLineBytes,
                     gJobProp.BytesPerLine)) {
     EndStartedJob();
     ShowLimitMessage(JOB_LIMIT_STRIP_ROW);
@@ -153,6 +142,13 @@ int32_t API_StartPrint(JobProp* job, uint32_t /*unused*/) {
   gJobActive.store(1);
   SendCmd(2);
   return 1;
+}
+
+void ResetJobFlags(NetLink* link) {
+  gAbortFlag.store(0);
+  gPauseFlag.store(0);
+  link->pAbortFlag = &gAbortFlag;
+  link->pPauseFlag = &gPauseFlag;
 }
 
 int32_t API_AbortPrint() {

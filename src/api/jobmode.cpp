@@ -81,7 +81,7 @@ uint32_t GetHeadMode() { return 2; }
 bool IsHeadMode1() { return GetHeadMode() == 1; }
 bool IsWideLine(uint32_t n) { return n > 2638 && GetHeadMode() != 0; }
 bool IsOldBoard() { return UI_CurSetting.VERSION <= 366; }
-uint8_t GetPassMode() { return gSrcXDPI == 720 ? 1 : 2; }
+uint8_t GetPassMode() { return gIntake.SrcXDPI == 720 ? 1 : 2; }
 uint32_t GetTailMode() { return 0; }
 uint32_t GetTailPassNum() { return 2; }
 

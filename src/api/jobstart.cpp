@@ -28,22 +28,11 @@ void CloseLink() {
 }  // namespace
 
 void ResetLink() {
-  ResetTxQueue();
-  InitSwathQueue();
-  // The queue was just emptied: a swath held back by an earlier job that the
-  // board stopped must not be released into it by this job's end.
-  ResetSwathBuild();
-  ResetLinkFlags(pLink);
-  pLink->pAbortFlag = &gAbortFlag;
-  pLink->pPauseFlag = &gPauseFlag;
-  pLink->PrintEndFlag.store(0);
-  // A request left from between jobs is forgotten by the new one.
-  pLink->pAbortFlag->store(0);
-  pLink->pPauseFlag->store(0);
-  pLink->PrintStopFlag.store(0);
-  gTxState.store(TX_NORMAL_STATUS);
-  gAbortSeen.store(0);
-  gLinkReconnecting.store(0);
+  // A swath held back by an earlier job that the board stopped must not be
+  // released into this job's queue by its end.
+  ResetSwathState();
+  ResetLinkState(pLink);
+  ResetJobFlags(pLink);
   LoadHeadProfile(&gHeadProfile, 0);
 }
 

@@ -9,6 +9,9 @@
 uint8_t gLineSetBuf[LINESET_BYTES]{};
 uint8_t gDotSizeTable[256][2]{};
 StripRowLayout gStripRow{};
+LineIntake gIntake{};
+
+void ResetIntakeState() { gIntake = LineIntake{}; }
 
 namespace {
 
@@ -50,8 +53,8 @@ void ExpandDotLine(uint8_t* out, const uint8_t* in, uint32_t n) {
 uint8_t GetColorBarMode() { return BarMode(&UI_CurSetting); }
 uint8_t GetColorBarWidthMM() { return UI_CurSetting.colors & 0x0F; }
 uint8_t GetColorBarGapMM() { return UI_CurSetting.colors >> 4; }
-uint32_t GetColorBarWidth() { return BarBytes(GetColorBarWidthMM(), gSrcXDPI); }
-uint32_t GetColorBarGap() { return BarBytes(GetColorBarGapMM(), gSrcXDPI); }
+uint32_t GetColorBarWidth() { return BarBytes(GetColorBarWidthMM(), gIntake.SrcXDPI); }
+uint32_t GetColorBarGap() { return BarBytes(GetColorBarGapMM(), gIntake.SrcXDPI); }
 
 StripRowLayout CalcStripRowLayout(const UISetupPara* settings, uint32_t xdpi) {
   const uint8_t mode = BarMode(settings);
@@ -72,7 +75,7 @@ bool StripRowFits(const StripRowLayout& row, uint32_t b, uint32_t s) {
 int32_t WriteStripLine(const uint8_t* const planes[6], uint32_t b, uint32_t colors) {
   uint32_t r = gLineInPtr;
   if (r >= gLinesPerStrip) r = 0;
-  const uint8_t u = gTotalLines <= gJobProp.Height ? 0xFF : 0x00;
+  const uint8_t u = gIntake.TotalLines <= gJobProp.Height ? 0xFF : 0x00;
   const StripRowLayout& L = gStripRow;
   const uint32_t s = gJobProp.BytesPerLine;
   const uint32_t image = L.leftBar + L.leftGap;
@@ -96,8 +99,8 @@ int32_t WriteStripLine(const uint8_t* const planes[6], uint32_t b, uint32_t colo
 }
 
 void Lumo_InitStripData(const JobProp* job, const UISetupPara* settings) {
-  gStripRow = CalcStripRowLayout(settings, gSrcXDPI);
-  std::memset(ZeroLine, 0, gSrcLineBytes);
+  gStripRow = CalcStripRowLayout(settings, gIntake.SrcXDPI);
+  std::memset(ZeroLine, 0, gIntake.SrcLineBytes);
   const size_t ringBytes = size_t(job->BytesPerLine) * job->YDPI;
   const size_t delayBytes = size_t(job->BytesPerLine) * (job->YDPI * 32 / 360);
   for (auto* ring : pSrc) std::memset(ring, 0, ringBytes);

@@ -18,12 +18,12 @@ uint32_t MaxSwathSize{};
 void AdjustJobRecord(JobProp* job) {
   if (IsOneBitLine(job->BytesPerLine, job->Width)) {
     // One bit per pixel: every stored line is widened to 2-bit pixels.
-    gOneBitInput = 1;
+    gIntake.OneBitInput = 1;
     job->BytesPerLine *= 2;
-    gSrcLineBytes *= 2;
+    gIntake.SrcLineBytes *= 2;
     InitDotSizeTable();
   } else {
-    gOneBitInput = 0;
+    gIntake.OneBitInput = 0;
   }
   job->Bits = 1;
   job->Pass = job->YDPI / 360;
@@ -36,7 +36,9 @@ uint32_t MarginDotsAt(uint32_t xdpi) {
   return (uint32_t(dots) + 31) & ~31u;
 }
 
-uint32_t GetMarginDots(const JobProp* job) { return job != nullptr ? MarginDotsAt(gSrcXDPI) : 0; }
+uint32_t GetMarginDots(const JobProp* job) {
+  return job != nullptr ? MarginDotsAt(gIntake.SrcXDPI) : 0;
+}
 
 void AddJobMargin(JobProp* job) {
   job->Width += GetMarginDots(job);
@@ -119,7 +121,7 @@ void InitPassInfo(const JobProp* job, const UISetupPara* settings) {
   p.nozzlerows = GetNozzleRows();
   p.NozzleYDPI = GetNozzleYDPI();
   p.softendots = Lumo_GetSoftenDots(job, settings);
-  gPassSeq.store(0);
+  ResetPassState();
   p.LinesPerPass = GetLinesPerPass(&p, 0, p.xdpi, p.Dpi, p.PassNum) & 0xFFFF;
   gLinesPerStrip = (p.Dpi / p.NozzleYDPI) * p.nozzlerows;
   // The first passes take these cleared rows for the nozzle rows above the

@@ -16,21 +16,23 @@ namespace {
 // The blank plane line EndPrint feeds.
 const uint8_t kZeroLine[LINESET_BYTES] = {};
 
-uint32_t CallerLineBytes() { return gOneBitInput ? gSrcLineBytes / 2 : gSrcLineBytes; }
+uint32_t CallerLineBytes() {
+  return gIntake.OneBitInput ? gIntake.SrcLineBytes / 2 : gIntake.SrcLineBytes;
+}
 
 // Stores one plane into its slot; a short line is padded with blank pixels
 // rather than read past its end.
 void StorePlane(uint8_t* slot, const uint8_t* line, uint32_t size) {
   uint32_t stored;
-  if (gOneBitInput) {
+  if (gIntake.OneBitInput) {
     const uint32_t n = size < CallerLineBytes() ? size : CallerLineBytes();
     ExpandDotLine(slot, line, n);
     stored = 2 * n;
   } else {
-    stored = size < gSrcLineBytes ? size : gSrcLineBytes;
+    stored = size < gIntake.SrcLineBytes ? size : gIntake.SrcLineBytes;
     std::memcpy(slot, line, stored);
   }
-  if (stored < gSrcLineBytes) std::memset(slot + stored, 0, gSrcLineBytes - stored);
+  if (stored < gIntake.SrcLineBytes) std::memset(slot + stored, 0, gIntake.SrcLineBytes - stored);
 }
 
 void FeedBlankLines(uint32_t lines) {
@@ -106,13 +108,14 @@ int32_t API_PrintALine(const uint8_t* line, uint32_t size) {
     LogEvent("API_PrintALine: size %u refused", size);
     return 0;
   }
-  StorePlane(gLineSetBuf + size_t(gPlaneIndex) * gSrcLineBytes, line, size);
-  if (++gPlaneIndex < gJobProp.Colors) return result;
-  gPlaneIndex = 0;
-  ++gTotalLines;
+  StorePlane(gLineSetBuf + size_t(gIntake.PlaneIndex) * gIntake.SrcLineBytes, line, size);
+  if (++gIntake.PlaneIndex < gJobProp.Colors) return result;
+  gIntake.PlaneIndex = 0;
+  ++gIntake.TotalLines;
   const uint8_t* planes[6] = {};
-  for (uint32_t k = 0; k < gJobProp.Colors; ++k) planes[k] = gLineSetBuf + size_t(k) * gSrcLineBytes;
-  WriteStripLine(planes, gSrcLineBytes, gJobProp.Colors);
+  for (uint32_t k = 0; k < gJobProp.Colors; ++k)
+    planes[k] = gLineSetBuf + size_t(k) * gIntake.SrcLineBytes;
+  WriteStripLine(planes, gIntake.SrcLineBytes, gJobProp.Colors);
   if (!IsPassReady(gPassInfo.LinesPerPass)) return result;
   if (RunPipelineStep()) return result;
   // An abort or a stop by the board ends the job in order at ClosePrint.

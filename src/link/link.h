@@ -21,6 +21,11 @@ extern uint8_t gNetRecvBuf[NET_RECV_BUF_SIZE];
 void ResetTxQueue();
 // Job start: no reconnect running, reply OK, no failure, swath number 1, link not ended.
 void ResetLinkFlags(NetLink* link);
+// New job, before the link threads run: ResetTxQueue and ResetLinkFlags, the
+// board's stop cleared, the Tx state machine back to normal with its step
+// count 0, no reply awaited, no abort seen. The job's own flags and their
+// pointers are job control's to set.
+void ResetLinkState(NetLink* link);
 NetCommand* GetPendingCommand();             // the slot's packet when waiting, else null
 
 // ---- Command packets and swath header ----

@@ -1,5 +1,7 @@
 // The link record shared by the RIP's thread and the two link threads, the
 // link-wide values beside it, and the pending-command slot.
+#include <cstring>
+
 #include "link/link.h"
 #include "swath/swath.h"
 
@@ -28,6 +30,20 @@ void ResetLinkFlags(NetLink* link) {
   link->ReplyFail.store(0);
   link->SwathSeq.store(1);
   link->PrintEndFlag.store(0);
+}
+
+void ResetLinkState(NetLink* link) {
+  // Each build writes only its own bytes of the slot: without this, a job's
+  // first commands would carry bytes of the last job's commands, and differ
+  // by how that job ended.
+  std::memset(gNetCmdSlot.cmd.Bytes, 0, sizeof gNetCmdSlot.cmd.Bytes);
+  ResetTxQueue();
+  ResetLinkFlags(link);
+  link->PrintStopFlag.store(0);
+  link->AwaitCode.store(0);
+  gTxState.store(TX_NORMAL_STATUS);
+  gTxStepCount = 0;
+  gAbortSeen.store(0);
 }
 
 NetCommand* GetPendingCommand() {

@@ -10,6 +10,8 @@
 // ---- Per-pass state ----
 extern std::atomic<uint32_t> gPassSeq;  // 0 at StartPrint, +1 after every pass (read by Tx)
 extern uint32_t gHoldStartPos[8];       // hold-fire section starts, 1/180 inch, 0 = none
+// New job: gPassSeq 0 and no hold-fire sections, whatever an earlier job left.
+void ResetPassState();
 
 // ---- Geometry the two decoders share (per pass) ----
 enum class PassVariant : uint8_t { True2Pass, HighSpeed };

@@ -8,6 +8,11 @@
 std::atomic<uint32_t> gPassSeq{0};
 uint32_t gHoldStartPos[8]{};
 
+void ResetPassState() {
+  gPassSeq.store(0);
+  for (uint32_t& pos : gHoldStartPos) pos = 0;
+}
+
 namespace {
 
 // Section widths and start tables, in slices; every value a multiple of 32.

@@ -128,9 +128,9 @@ uint32_t LowBits32(double v) {
   return static_cast<uint32_t>(static_cast<uint64_t>(std::fmod(std::trunc(v), 4294967296.0)));
 }
 
-uint32_t GetJobSrcXDPI() { return gSrcXDPI & 0xFFFF; }
+uint32_t GetJobSrcXDPI() { return gIntake.SrcXDPI & 0xFFFF; }
 uint16_t GetJobSoftenDots() { return gPassInfo.softendots; }
-uint32_t GetJobSrcWidth() { return gSrcWidth; }
+uint32_t GetJobSrcWidth() { return gIntake.SrcWidth; }
 
 // Inputs of the swath header's job totals (printed area and length).
 struct HeaderTotalsIn {

@@ -49,6 +49,13 @@ void InitSwathQueue() {
   QTail.store(0, std::memory_order_release);
 }
 
+void ResetSwathState() {
+  QSendEnable.store(0, std::memory_order_relaxed);
+  QFlush.store(0, std::memory_order_relaxed);
+  InitSwathQueue();
+  ResetSwathBuild();
+}
+
 int32_t HasEmptySwath() {
   const uint8_t tail = QTail.load(std::memory_order_relaxed);
   return NextIndex(tail) != QHead.load(std::memory_order_acquire) ? 1 : 0;

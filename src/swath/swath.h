@@ -126,6 +126,11 @@ extern std::atomic<uint8_t> QTail;
 extern std::atomic<uint32_t> QSendEnable;
 extern std::atomic<uint32_t> QFlush;
 void InitSwathQueue();              // job start: slots free, buffers cleared, indices 0
+// New job: the queue as InitSwathQueue leaves it with sending off and no
+// flush asked, and the builder as ResetSwathBuild leaves it, so that nothing
+// an earlier job left (a held swath, EndPrint's flush of a job the board
+// stopped) reaches this one. Before the link threads run.
+void ResetSwathState();
 int32_t HasEmptySwath();            // -> 1 a slot can be handed out, else 0
 SwathSlot* GetEmptySwath();         // -> the slot handed out, null when full
 void SetSwathReady(SwathSlot* slot);  // slot = filled slot from GetEmptySwath

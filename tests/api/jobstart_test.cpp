@@ -3,6 +3,7 @@
 #include "api/support/api_fixture.h"
 
 #include "link/link.h"
+#include "swath/swath.h"
 
 namespace {
 
@@ -33,6 +34,31 @@ TEST_F(JobStartTest, ResetLinkClearsEveryJobRequest) {
   EXPECT_EQ(pLink->PrintEndFlag.load(), 0u);
   EXPECT_EQ(gTxState.load(), TX_NORMAL_STATUS);
   EXPECT_EQ(gLinkReconnecting.load(), 0u);
+}
+
+// What an earlier job leaves in the queue and the command slot: EndPrint's
+// flush of a job the board then stopped, a wait count of the Tx state
+// machine, an awaited reply, the bytes of its last commands.
+TEST_F(JobStartTest, ResetLinkForgetsWhatTheLastJobLeft) {
+  QFlush.store(1);
+  QSendEnable.store(1);
+  gTxStepCount = 7;
+  pLink->AwaitCode.store(9);
+  pLink->SwathSeq.store(40);
+  for (uint8_t& b : gNetCmdSlot.cmd.Bytes) b = 0xA5;
+  gNetCmdSlot.status.store(NET_COMMAND_WAITING);
+  ResetLink();
+  EXPECT_EQ(QFlush.load(), 0u);
+  EXPECT_EQ(QSendEnable.load(), 0u);
+  EXPECT_EQ(gTxStepCount, 0u);
+  EXPECT_EQ(pLink->AwaitCode.load(), 0u);
+  EXPECT_EQ(pLink->SwathSeq.load(), 1u);
+  EXPECT_EQ(gNetCmdSlot.status.load(), NET_COMMAND_IDLE);
+  // As at load, with the idle sync (DEBUG sub-command 23) preset at offset 4.
+  uint8_t want[64] = {};
+  want[4] = 0x17;
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(gNetCmdSlot.cmd.Bytes[i], want[i]) << "byte " << i;
+  EXPECT_EQ(GetHeldSwath(), nullptr);
 }
 
 TEST_F(JobStartTest, IsPrintAbortByAbortOrBoardStop) {

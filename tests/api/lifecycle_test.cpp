@@ -17,8 +17,8 @@ TEST_F(LifecycleTest, CallsWithoutAJob) {
   const uint8_t line[16] = {1, 2, 3};
   EXPECT_EQ(API_PrintALine(line, 16), 16);
   EXPECT_EQ(API_PrintALine(line, 5), 5);
-  EXPECT_EQ(gPlaneIndex, 0u);
-  EXPECT_EQ(gTotalLines, 0u);
+  EXPECT_EQ(gIntake.PlaneIndex, 0u);
+  EXPECT_EQ(gIntake.TotalLines, 0u);
   EXPECT_EQ(API_EndPrint(), 1);
   EXPECT_EQ(API_ClosePrint(), 1);
   EXPECT_EQ(gJobActive.load(), 0u);
@@ -157,7 +157,7 @@ TEST_F(LifecycleTest, ARunningJobIsLeftAlone) {
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(gJobProp.XDPI, running.XDPI);
   EXPECT_EQ(gJobProp.Width, running.Width);
-  EXPECT_EQ(gSrcXDPI, 360u);
+  EXPECT_EQ(gIntake.SrcXDPI, 360u);
   // The resolution gate comes first, even then.
   JobProp gated = MakeJob(720, 540, 400, 4);
   EXPECT_EQ(API_StartPrint(&gated, 0), 0);
@@ -317,12 +317,12 @@ TEST_F(LifecycleTest, OnlyNarrowOneBitLinesChangedTheirReading) {
 }
 
 TEST_F(LifecycleTest, EveryStartBeginsAtPlaneZeroAndLineZero) {
-  gPlaneIndex = 2;
-  gTotalLines = 99;
+  gIntake.PlaneIndex = 2;
+  gIntake.TotalLines = 99;
   JobProp job = MakeJob(360, 720, 400, 4);
   EXPECT_EQ(API_StartPrint(&job, 0), 0);  // ends at the connection
-  EXPECT_EQ(gPlaneIndex, 0u);
-  EXPECT_EQ(gTotalLines, 0u);
+  EXPECT_EQ(gIntake.PlaneIndex, 0u);
+  EXPECT_EQ(gIntake.TotalLines, 0u);
 }
 
 TEST_F(LifecycleTest, InitPrinterEndsARunningJobAndReadsTheLocale) {

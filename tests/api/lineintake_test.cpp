@@ -36,7 +36,7 @@ TEST_F(LineIntakeTest, OneBitExpansionAtEachDotSize) {
 
 TEST_F(LineIntakeTest, BarSizesFromMillimetres) {
   UI_CurSetting.colors = 0x5A;  // 10 mm bar, 5 mm gap
-  gSrcXDPI = 360;
+  gIntake.SrcXDPI = 360;
   EXPECT_EQ(GetColorBarWidthMM(), 10);
   EXPECT_EQ(GetColorBarGapMM(), 5);
   EXPECT_EQ(GetColorBarWidth(), 36u);  // 141 px -> 144 px
@@ -61,7 +61,7 @@ class StripRowTest : public ApiTest {
     gLinesPerStrip = kRows;
     gLineInPtr = 0;
     gLineTableNum = 0;
-    gTotalLines = 1;
+    gIntake.TotalLines = 1;
     gPassInfo.collet = 0;
     for (int k = 0; k < 6; ++k) lines_[k].assign(8, uint8_t(0x11 * (k + 1)));
   }
@@ -122,7 +122,7 @@ TEST_F(StripRowTest, BarLayoutsByMode) {
 }
 
 TEST_F(StripRowTest, BlankLinesAfterTheImageHaveBlankStripes) {
-  gTotalLines = 2;  // Height 1: the first blank line of the tail
+  gIntake.TotalLines = 2;  // Height 1: the first blank line of the tail
   Write(3, 4);
   EXPECT_EQ(Row(0), "00000000 00000000 11111111 11111111 00000000 00000000 00000000 00000000");
 }

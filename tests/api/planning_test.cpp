@@ -31,11 +31,11 @@ TEST_F(PlanningTest, AdjustsTheRecord) {
     job.BytesPerLine = c.bytesPerLine;
     job.Bits = 8;
     job.Pass = 99;
-    gSrcXDPI = c.xdpi;
-    gSrcLineBytes = c.bytesPerLine;
+    gIntake.SrcXDPI = c.xdpi;
+    gIntake.SrcLineBytes = c.bytesPerLine;
     AdjustJobRecord(&job);
-    EXPECT_EQ(gOneBitInput, c.oneBit);
-    EXPECT_EQ(gSrcLineBytes, c.srcLineBytes);
+    EXPECT_EQ(gIntake.OneBitInput, c.oneBit);
+    EXPECT_EQ(gIntake.SrcLineBytes, c.srcLineBytes);
     EXPECT_EQ(job.Width, c.widenedWidth);
     EXPECT_EQ(job.BytesPerLine, c.widenedBytes);
     EXPECT_EQ(job.Bits, 1u);
@@ -47,7 +47,7 @@ TEST_F(PlanningTest, MarginIsFortyMillimetresInWholeWords) {
   const uint32_t cases[][2] = {{360, 576}, {540, 864}, {600, 960}, {720, 1152}, {0, 0}};
   JobProp job{};
   for (const auto& c : cases) {
-    gSrcXDPI = c[0];
+    gIntake.SrcXDPI = c[0];
     EXPECT_EQ(GetMarginDots(&job), c[1]) << c[0];
   }
   EXPECT_EQ(GetMarginDots(nullptr), 0u);
@@ -97,7 +97,7 @@ TEST_F(PlanningTest, PassSelectionClearsThePassModeBits) {
   UISetupPara settings{};
   settings.chantable[0] = 0xFF;
   gJobProp = MakeJob(360, 720, 1000, 4);
-  gSrcXDPI = 360;
+  gIntake.SrcXDPI = 360;
   SelectPassNum(&settings);
   EXPECT_EQ(settings.chantable[0], 0xC7);
   SetPassModeBits(&settings, 3);
@@ -146,7 +146,7 @@ TEST_F(PlanningTest, ResolutionCodes) {
   const uint32_t xcodes[][2] = {{150, 1}, {270, 1}, {300, 2}, {360, 2}, {720, 2}, {600, 4},
                                 {540, 3}, {1080, 5}, {1440, 6}, {2160, 7}, {2880, 8}, {100, 0}};
   for (const auto& c : xcodes) {
-    gSrcXDPI = c[0];
+    gIntake.SrcXDPI = c[0];
     JobMode.XDPI = c[0];
     EXPECT_EQ(GetXRes(), c[1]) << c[0];
   }
@@ -207,9 +207,9 @@ TEST_F(PlanningTest, HeadGettersAndBoardAge) {
   EXPECT_FALSE(IsOldBoard());
   UI_CurSetting.d4c = 0x5A;
   EXPECT_EQ(GetD4c(), 0x5A);
-  gSrcXDPI = 720;
+  gIntake.SrcXDPI = 720;
   EXPECT_EQ(GetPassMode(), 1);
-  gSrcXDPI = 600;
+  gIntake.SrcXDPI = 600;
   EXPECT_EQ(GetPassMode(), 2);
 }
 

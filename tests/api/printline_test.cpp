@@ -41,12 +41,12 @@ TEST_F(PrintLineTest, TheLastPlaneCompletesTheLine) {
   for (uint8_t k = 0; k < 3; ++k) {
     auto line = Line(100, uint8_t(0x10 + k));
     EXPECT_EQ(API_PrintALine(line.get(), 100), 100);
-    EXPECT_EQ(gTotalLines, 0u);
+    EXPECT_EQ(gIntake.TotalLines, 0u);
   }
   auto last = Line(100, 0x13);
   EXPECT_EQ(API_PrintALine(last.get(), 100), 100);
-  EXPECT_EQ(gTotalLines, 1u);
-  EXPECT_EQ(gPlaneIndex, 0u);
+  EXPECT_EQ(gIntake.TotalLines, 1u);
+  EXPECT_EQ(gIntake.PlaneIndex, 0u);
   EXPECT_EQ(gPassInfo.collet, 1u);
   EXPECT_EQ(gLineTableNum, tableBefore + 1);
   const uint32_t row = GetLineIndex(gLineTableNum - 1);
@@ -74,8 +74,8 @@ TEST_F(PrintLineTest, AShortLineIsPaddedNotOverread) {
 
 TEST_F(PrintLineTest, OneBitInputExpandsAtMostTheCallersLine) {
   Start(2, 50);  // 400 pixels in 50 bytes: 1-bit
-  ASSERT_EQ(gOneBitInput, 1u);
-  ASSERT_EQ(gSrcLineBytes, 100u);
+  ASSERT_EQ(gIntake.OneBitInput, 1u);
+  ASSERT_EQ(gIntake.SrcLineBytes, 100u);
   std::memset(gLineSetBuf, 0x77, 300);
   auto line = Line(80, 0xFF);  // more than the job's 50 bytes
   EXPECT_EQ(API_PrintALine(line.get(), 80), 80);
@@ -92,8 +92,8 @@ TEST_F(PrintLineTest, OneBitInputExpandsAtMostTheCallersLine) {
 TEST_F(PrintLineTest, ANullLineIsRefused) {
   Start(2);
   EXPECT_EQ(API_PrintALine(nullptr, 100), 0);
-  EXPECT_EQ(gPlaneIndex, 0u);
-  EXPECT_EQ(gTotalLines, 0u);
+  EXPECT_EQ(gIntake.PlaneIndex, 0u);
+  EXPECT_EQ(gIntake.TotalLines, 0u);
 }
 
 // A size of 2^31 or more would come back negative, -1 being the fatal-link
@@ -107,13 +107,13 @@ TEST_F(PrintLineTest, ASizeTheResultCannotCarryIsRefused) {
   std::memset(gLineSetBuf, 0x77, 200);
   for (const uint32_t size : {0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFEu}) {
     EXPECT_EQ(API_PrintALine(line.get(), size), 0) << size;
-    EXPECT_EQ(gPlaneIndex, 0u);
-    EXPECT_EQ(gTotalLines, 0u);
+    EXPECT_EQ(gIntake.PlaneIndex, 0u);
+    EXPECT_EQ(gIntake.TotalLines, 0u);
     EXPECT_EQ(gLineSetBuf[0], 0x77);
   }
   // The largest size the result carries is taken (the job's 100 bytes of it).
   EXPECT_EQ(API_PrintALine(line.get(), 0x7FFFFFFFu), 0x7FFFFFFF);
-  EXPECT_EQ(gPlaneIndex, 1u);
+  EXPECT_EQ(gIntake.PlaneIndex, 1u);
   EXPECT_EQ(gLineSetBuf[99], 0xAB);
   EXPECT_EQ(gLineSetBuf[100], 0x77);
 }
@@ -123,8 +123,8 @@ TEST_F(PrintLineTest, ANarrowOneBitLineIsWidened) {
   JobProp job = MakeJob(360, 360, 12, 1);
   job.BytesPerLine = 2;
   ASSERT_TRUE(StartOfflineJob(job));
-  ASSERT_EQ(gOneBitInput, 1u);
-  ASSERT_EQ(gSrcLineBytes, 4u);
+  ASSERT_EQ(gIntake.OneBitInput, 1u);
+  ASSERT_EQ(gIntake.SrcLineBytes, 4u);
   gPassInfo.LinesPerPass = 100000;
   const uint8_t line[2] = {0xA5, 0xF0};
   EXPECT_EQ(API_PrintALine(line, 2), 2);
@@ -152,9 +152,9 @@ TEST_F(PrintLineTest, AFailedLinkReleasesTheBlockOnce) {
   EXPECT_EQ(gJobActive.load(), 1u);
   // Later calls of that job never touch the released block.
   EXPECT_EQ(API_PrintALine(line.get(), 100), -1);
-  EXPECT_EQ(gTotalLines, 1u);
+  EXPECT_EQ(gIntake.TotalLines, 1u);
   EXPECT_EQ(API_EndPrint(), 1);
-  EXPECT_EQ(gTotalLines, 1u);
+  EXPECT_EQ(gIntake.TotalLines, 1u);
   EXPECT_EQ(API_ClosePrint(), 0);  // the job did not print to its end
   EXPECT_EQ(gJobActive.load(), 0u);
 }
@@ -268,11 +268,11 @@ TEST_F(PrintLineTest, EndPrintCompletesTheSwathThenFeedsTheTail) {
   auto line = Line(100, 0x22);
   for (int i = 0; i < 3 * 3; ++i) API_PrintALine(line.get(), 100);
   ASSERT_EQ(gPassInfo.collet, 3u);
-  ASSERT_EQ(gTotalLines, 3u);
+  ASSERT_EQ(gIntake.TotalLines, 3u);
   EXPECT_EQ(API_EndPrint(), 1);
   // 7 to complete the swath, one head height (360) and two swaths of 10.
-  EXPECT_EQ(gTotalLines, 3u + 7 + 360 + 20);
-  EXPECT_EQ(gPlaneIndex, 0u);
+  EXPECT_EQ(gIntake.TotalLines, 3u + 7 + 360 + 20);
+  EXPECT_EQ(gIntake.PlaneIndex, 0u);
 }
 
 TEST_F(PrintLineTest, EndPrintRightAfterASwathStillFeedsAWholeOne) {
@@ -284,7 +284,7 @@ TEST_F(PrintLineTest, EndPrintRightAfterASwathStillFeedsAWholeOne) {
   for (int i = 0; i < 10; ++i) API_PrintALine(line.get(), 100);
   ASSERT_EQ(gPassInfo.collet, 0u);
   EXPECT_EQ(API_EndPrint(), 1);
-  EXPECT_EQ(gTotalLines, 10u + 10 + 360 + 20);
+  EXPECT_EQ(gIntake.TotalLines, 10u + 10 + 360 + 20);
 }
 
 }  // namespace

@@ -16,14 +16,8 @@ namespace {
 class TxMachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    gNetLink.pPauseFlag = &gPauseFlag;
-    gNetLink.pAbortFlag = &gAbortFlag;
-    gPauseFlag = 0;
-    gAbortFlag = 0;
-    gNetLink.PrintStopFlag = 0;
-    gNetLink.PrintEndFlag = 0;
-    gTxState = TX_NORMAL_STATUS;
-    gTxStepCount = 0;
+    ResetLinkState(&gNetLink);
+    ResetJobFlags(&gNetLink);
     Clear();
   }
   void TearDown() override {

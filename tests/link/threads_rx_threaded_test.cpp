@@ -21,15 +21,10 @@ class RxThreadTest : public ::testing::TestWithParam<RxEndCase> {
  protected:
   void SetUp() override {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv_), 0);
-    gNetLink.pPauseFlag = &gPauseFlag;
-    gNetLink.pAbortFlag = &gAbortFlag;
-    gPauseFlag = 0;
-    gAbortFlag = 0;
-    gNetLink.PrintStopFlag = 0;
-    gNetLink.PrintEndFlag = 0;
+    ResetLinkState(&gNetLink);
+    ResetJobFlags(&gNetLink);
     gNetLink.RxEnable = 1;
     gNetLink.RxEnded = 0;
-    gLinkReconnecting = 0;
     gLinkClosing = 0;
     gNetLink.socket = sv_[0];
   }

@@ -104,10 +104,10 @@ class WireCommandTest : public ProtocolTest {
     PlatTime local = MakeTime(2026, 12, 19, 11, 50, 18);
     PlatTime utc = MakeTime(2026, 12, 19, 3, 50, 18);
     PlatSetFixedTime(&local, &utc);
-    savedSrcXdpi_ = gSrcXDPI;
+    savedSrcXdpi_ = gIntake.SrcXDPI;
     savedJob_ = gJobProp;
     // A 720 x 720 four-colour job in two passes on a board of version 670.
-    gSrcXDPI = 720;
+    gIntake.SrcXDPI = 720;
     gJobProp = JobProp{};
     gJobProp.Colors = 4;
     JobProp job{};
@@ -124,7 +124,7 @@ class WireCommandTest : public ProtocolTest {
   void TearDown() override {
     close(fds_[0]);
     close(fds_[1]);
-    gSrcXDPI = savedSrcXdpi_;
+    gIntake.SrcXDPI = savedSrcXdpi_;
     gJobProp = savedJob_;
     ProtocolTest::TearDown();
   }

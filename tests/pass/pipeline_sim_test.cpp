@@ -151,14 +151,14 @@ JobTally RunPipeJob(const PipeJob& job) {
   JobTally t;
   const std::string name = Name(job);
   struct Restore {
-    uint32_t srcXdpi = gSrcXDPI, maxSwath = MaxSwathSize;
+    uint32_t srcXdpi = gIntake.SrcXDPI, maxSwath = MaxSwathSize;
     ~Restore() {
-      gSrcXDPI = srcXdpi;
+      gIntake.SrcXDPI = srcXdpi;
       MaxSwathSize = maxSwath;
     }
   } restore;
   // The pass mode and with it the formatter's line width follow the caller's XDPI.
-  gSrcXDPI = job.sim.highSpeed ? 720 : job.sim.xdpi;
+  gIntake.SrcXDPI = job.sim.highSpeed ? 720 : job.sim.xdpi;
   SimBuffers b;
   SetUpSimJob(job.sim, b);
   if (job.trims) {

@@ -347,16 +347,16 @@ TEST(SwathDir, AlternatesPerPassOnlyWhenPrintingBothWays) {
 TEST(SwathTotals, AreaAndLengthAfterThousandPasses) {
   if (GetNozzleYDPI() != 360) GTEST_SKIP() << "job control's head getters are not built yet";
   const PassInfo saved = gPassInfo;
-  gSrcXDPI = 720;
-  gSrcWidth = 14400;
+  gIntake.SrcXDPI = 720;
+  gIntake.SrcWidth = 14400;
   gPassInfo.softendots = 90;
   EXPECT_EQ(GetSwathArea(1000), 322u);   // 5000 square inches
   EXPECT_EQ(GetSwathLength(1000), 63u);  // 250 inches
   EXPECT_EQ(GetSwathArea(0), 0u);
   EXPECT_EQ(GetSwathLength(0), 0u);
-  gSrcXDPI = 0;  // no job: no division by zero
+  gIntake.SrcXDPI = 0;  // no job: no division by zero
   EXPECT_EQ(GetSwathArea(1000), 0u);
-  gSrcWidth = 0;
+  gIntake.SrcWidth = 0;
   gPassInfo = saved;
 }
 
@@ -484,7 +484,7 @@ TEST_F(BuildSwathTest, HoldFireWindows) {
 }
 
 TEST_F(BuildSwathTest, HighSpeedModesOf720DpiJobs) {
-  gSrcXDPI = 720;
+  gIntake.SrcXDPI = 720;
   if (GetPassMode() != 1) GTEST_SKIP() << "job control's pass mode is not built yet";
   FakeTx tx;
   tx.Start();

@@ -91,7 +91,7 @@ TEST(SwathQueueThreads, BuilderAgainstTxThreadLosesNothing) {
   const PassInfo savedInfo = gPassInfo;
   swathtest::SetUpBuilderJob();
   UI_CurSetting.Dir = UI_Value_BIDIR;
-  gSrcWidth = 7000;
+  gIntake.SrcWidth = 7000;
 
   std::vector<uint8_t> image((SLICES + 64) * SLICE_BYTES);
   FakeTx tx;

@@ -17,23 +17,18 @@
 #include "link/link.h"
 #include "platform/net_fake.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
+#include "swath/swath.h"
 
-// Clears the link record and the link-wide values as a job start does,
-// with the job's abort and pause flags cleared and wired in.
+// Resets the queue, the link record and the link-wide values as a job start
+// does, with the job's abort and pause flags cleared and wired in; then,
+// for tests only, forgets a socket a test left and selects TCP.
 inline void KvResetLink(NetLink* link) {
+  ResetSwathState();
+  ResetLinkState(link);
+  ResetJobFlags(link);
+  LoadHeadProfile(&gHeadProfile, 0);
   link->socket.store(-1);
-  link->AwaitCode.store(0);
-  link->ReplyOK.store(1);
-  link->ReplyFail.store(0);
-  link->PrintStopFlag.store(0);
-  link->PrintEndFlag.store(0);
-  link->SwathSeq.store(1);
-  gAbortFlag.store(0);
-  gPauseFlag.store(0);
-  link->pAbortFlag = &gAbortFlag;
-  link->pPauseFlag = &gPauseFlag;
-  gLinkReconnecting.store(0);
-  gAbortSeen.store(0);
   gTransport = 1;
 }
 

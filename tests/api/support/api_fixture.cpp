@@ -7,7 +7,10 @@
 #include <mutex>
 
 #include "link/link.h"
+#include "pass/pass.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
+#include "swath/swath.h"
 
 namespace {
 
@@ -46,17 +49,16 @@ void ResetJobControlState() {
   FreeJobBuffer();
   PlatSetAllocFailure(false);
   gJobActive.store(0);
-  gAbortFlag.store(0);
-  gPauseFlag.store(0);
-  gPlaneIndex = 0;
-  gTotalLines = 0;
-  gOneBitInput = 0;
+  // What every job start resets.
+  ResetIntakeState();
+  ResetPassState();
+  ResetSwathState();
+  ResetLinkState(pLink);
+  ResetJobFlags(pLink);
+  LoadHeadProfile(&gHeadProfile, 0);
+  // What a test may have set that a job start takes from elsewhere.
   gLanguage = PLAT_LOCALE_EN_US;
   UI_CurSetting = UISetupPara{};
-  pLink->pAbortFlag = &gAbortFlag;
-  pLink->pPauseFlag = &gPauseFlag;
-  pLink->PrintEndFlag.store(0);
-  pLink->PrintStopFlag.store(0);
 }
 
 void ApiTest::SetUp() {

@@ -59,8 +59,7 @@ OfflineJob RunOfflineJob(const Raster& chart, const BoardSettings& settings,
   job.Height = chart.height;
   job.Colors = chart.colors;
   job.Bits = 2;
-  gPlaneIndex = 0;
-  gTotalLines = 0;
+  ResetIntakeState();
   // InitPrinter builds the seam masks; without them no pass has seams.
   BuildSeamTable();
   const UISetupPara announced = AnnouncedSettings(settings);

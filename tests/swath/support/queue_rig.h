@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/api.h"
+#include "link/link.h"
 #include "pass/pass.h"
 #include "platform/platform.h"
 #include "swath/swath.h"
@@ -31,15 +32,9 @@ struct QueueRig {
       buf[i].assign(slotBytes, STALE_BYTE);
       gSwathQueue[i].ownbuf = buf[i].data();
     }
-    QSendEnable.store(0);
-    QFlush.store(0);
-    gAbortFlag.store(0);
-    gPauseFlag.store(0);
-    gNetLink.pAbortFlag = &gAbortFlag;
-    gNetLink.pPauseFlag = &gPauseFlag;
-    gNetLink.PrintEndFlag.store(0);
-    gNetLink.PrintStopFlag.store(0);
-    InitSwathQueue();
+    ResetSwathState();
+    ResetLinkState(&gNetLink);
+    ResetJobFlags(&gNetLink);
   }
   ~QueueRig() {
     for (SwathSlot& s : gSwathQueue) s.ownbuf = nullptr;
@@ -150,8 +145,8 @@ inline void SetUpBuilderJob() {
   UI_CurSetting.vertch3 = 4800;
   gJobProp = JobProp{};
   gJobProp.XDPI = 360;
-  gSrcXDPI = 360;
-  for (uint32_t& h : gHoldStartPos) h = 0;
+  gIntake.SrcXDPI = 360;
+  ResetPassState();
   ResetSwathBuild();
 }
 
@@ -159,9 +154,8 @@ inline void ClearBuilderJob(const PassInfo& savedInfo) {
   gPassInfo = savedInfo;
   UI_CurSetting = UISetupPara{};
   gJobProp = JobProp{};
-  gSrcXDPI = 0;
-  gSrcWidth = 0;
-  for (uint32_t& h : gHoldStartPos) h = 0;
+  ResetIntakeState();
+  ResetPassState();
   ResetSwathBuild();
 }
 
