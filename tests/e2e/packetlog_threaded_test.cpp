@@ -105,11 +105,6 @@ class PacketLogTest : public ::testing::TestWithParam<PacketJob> {
     PlatTime local{2026, 12, 6, 19, 11, 50, 18, 0};  // a Saturday
     PlatTime utc{2026, 12, 6, 19, 3, 50, 18, 0};
     PlatSetFixedTime(&local, &utc);
-    // The command slot is never cleared between commands: a job create
-    // carries the trailing bytes of the last command built, which the
-    // board ignores. Each row starts from a fresh process's slot, so the
-    // rows give the same packets in any order and in one process.
-    std::memset(gNetCmdSlot.cmd.Bytes, 0, sizeof(gNetCmdSlot.cmd.Bytes));
     // The older reply layout leaves part of the settings record as the last
     // board's reply set it; the rows use boards of both layouts.
     UI_CurSetting = UISetupPara{};
