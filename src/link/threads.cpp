@@ -3,9 +3,6 @@
 // receives the board's replies and hands each to the reply dispatch. Both
 // poll shared flags with short sleeps; the only lock is the slot lock that
 // keeps the writers of the pending-command slot apart.
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -14,6 +11,7 @@
 #include "common/trace.h"
 #include "link/link.h"
 #include "platform/platform.h"
+#include "platform/socket.h"
 #include "settings/settings.h"
 #include "swath/swath.h"
 
@@ -124,7 +122,7 @@ void StopThread(NetLink* link, std::atomic<uint32_t>* enable, std::atomic<uint32
     if (ended->load() == 0) {
       LogEvent("%s thread did not end, unblocking it\n", name);
       int32_t fd = link->socket.load();
-      if (fd >= 0) shutdown(fd, SHUT_RDWR);
+      if (fd >= 0) PlatSocketShutdown(fd, PLAT_SOCKET_SHUT_BOTH);
     }
   }
   auto* t = static_cast<std::thread*>(*handle);
@@ -147,7 +145,7 @@ int32_t ReConnectLinkThread(NetLink* link, const std::atomic<uint32_t>* other) {
   gLinkClosing.fetch_add(1);
   if (gLinkReconnecting.load() == 0) {
     int32_t fd = link->socket.load();
-    if (fd >= 0) shutdown(fd, SHUT_RDWR);
+    if (fd >= 0) PlatSocketShutdown(fd, PLAT_SOCKET_SHUT_BOTH);
   }
   while (other->load() == 1 && link->PrintEndFlag.load() == 0) PlatSleepMs(1);
   int32_t r = ReConnect(link);
@@ -198,7 +196,7 @@ bool EndUnconfirmedCancel(NetLink* link) {
     gTxInSend.store(1);
     if (gLinkReconnecting.load() == 0 && gLinkClosing.load() == 0) {
       int32_t fd = link->socket.load();
-      if (fd >= 0) shutdown(fd, SHUT_RD);
+      if (fd >= 0) PlatSocketShutdown(fd, PLAT_SOCKET_SHUT_READ);
     }
     gTxInSend.store(0);
   }
@@ -347,13 +345,13 @@ uint32_t Qz_RxThread(NetLink* link) {
       PlatSleepMs(RX_RECONNECT_SLEEP_MS);
       continue;
     }
-    ssize_t got = recv(link->socket.load(), gNetRecvBuf, NET_RECV_BUF_SIZE, 0);
+    int32_t got = PlatSocketReceive(link->socket.load(), gNetRecvBuf, NET_RECV_BUF_SIZE, true);
     gRxInReceive.store(0);
     if (got > 0) {
       DispatchBoardReply(gNetRecvBuf, static_cast<uint32_t>(got), link);
       continue;
     }
-    if (got < 0 && errno == EINTR) continue;
+    if (got == PLAT_SOCKET_INTERRUPTED) continue;
     if (!RxLostConnection(link)) break;
   }
   link->RxEnded.store(1);
