@@ -42,6 +42,40 @@ int32_t TcpClose(int32_t socket) {
   return 1;
 }
 
+// One blocking receive on the link's socket. The in-call flag is set before
+// the rebuild flags are tested: a rebuild either finds this thread in its
+// call and waits for it, or this thread finds the rebuild and holds.
+int32_t TcpReceive(NetLink* link, uint8_t* buffer, uint32_t size, uint32_t* got) {
+  *got = 0;
+  gRxInReceive.store(1);
+  if (gLinkReconnecting.load() == 1 || gLinkClosing.load() != 0) {
+    gRxInReceive.store(0);
+    return NET_RECV_HOLD;
+  }
+  int32_t n = PlatSocketReceive(link->socket.load(), buffer, size, true);
+  gRxInReceive.store(0);
+  if (n > 0) {
+    *got = static_cast<uint32_t>(n);
+    return NET_RECV_DONE;
+  }
+  if (n == PLAT_SOCKET_INTERRUPTED) return NET_RECV_DONE;  // nothing yet: received again
+  // A closed connection reads as 0 bytes at once and for ever: lost as an error is.
+  return NET_RECV_LOST;
+}
+
+// A closed read side returns a receive that nothing will answer now. As for
+// a send, the in-call flag keeps a rebuild from closing the socket meanwhile.
+void TcpWakeReceive(NetLink* link) {
+  gTxInSend.store(1);
+  if (gLinkReconnecting.load() == 0 && gLinkClosing.load() == 0) {
+    int32_t fd = link->socket.load();
+    if (fd >= 0) PlatSocketShutdown(fd, PLAT_SOCKET_SHUT_READ);
+  }
+  gTxInSend.store(0);
+}
+
+// ---- USB row ----
+
 int32_t UsbOpen(NetLink* /*link*/) { return Usb_OpenDevice(); }
 int32_t UsbClose(int32_t /*socket*/) { return UsbCloseDevice(); }
 int32_t UsbSendPacket(int32_t /*socket*/, const uint8_t* bytes, int32_t length) {
@@ -51,15 +85,33 @@ int32_t UsbSendData(int32_t /*socket*/, const uint8_t* bytes, int32_t length) {
   return UsbSendDataBytes(bytes, length, 0);
 }
 
+// One device read; a message is handed on only once it is complete.
+int32_t UsbReceiveReply(NetLink* link, uint8_t* buffer, uint32_t size, uint32_t* got) {
+  *got = 0;
+  if (gLinkReconnecting.load() == 1 || link->PrintStopFlag.load() == 1) return NET_RECV_HOLD;
+  uint32_t words = 0;
+  if (UsbReceive(buffer, static_cast<int32_t>(size), &words) == -1) return NET_RECV_LOST;
+  if (words > 0) *got = words * 2 < size ? words * 2 : size;
+  return NET_RECV_DONE;
+}
+
+// Nothing to wake: the USB receive holds once the board's stop is set.
+void UsbWakeReceive(NetLink* /*link*/) {}
+
 struct LinkTransportOps {
+  // TCP: host prepared, connected and the connect waited out; USB: device open.
   int32_t (*open)(NetLink* link);                                  // 1 connected, 0 not
   int32_t (*close)(int32_t socket);
   int32_t (*sendPacket)(int32_t socket, const uint8_t* bytes, int32_t length);  // n or -1
   int32_t (*sendData)(int32_t socket, const uint8_t* bytes, int32_t length);    // n or -1
+  int32_t (*receive)(NetLink* link, uint8_t* buffer, uint32_t size, uint32_t* got);  // NET_RECV_*
+  void (*wakeReceive)(NetLink* link);
 };
 
-const LinkTransportOps kTcpOps{CheckHostNetwork, TcpClose, TcpSendAll, TcpSendAll};
-const LinkTransportOps kUsbOps{UsbOpen, UsbClose, UsbSendPacket, UsbSendData};
+const LinkTransportOps kTcpOps{CheckHostNetwork, TcpClose,    TcpSendAll,
+                               TcpSendAll,       TcpReceive,  TcpWakeReceive};
+const LinkTransportOps kUsbOps{UsbOpen,     UsbClose,        UsbSendPacket,
+                               UsbSendData, UsbReceiveReply, UsbWakeReceive};
 
 const LinkTransportOps& Transport() { return gTransport != 0 ? kTcpOps : kUsbOps; }
 
@@ -226,3 +278,9 @@ int32_t SendNetData(int32_t socket, const uint8_t* data, int32_t length, int32_t
   if (data == nullptr || length < 0) return -1;
   return Transport().sendData(socket, data, length);
 }
+
+int32_t ReceiveNetReply(NetLink* link, uint8_t* buffer, uint32_t size, uint32_t* got) {
+  return Transport().receive(link, buffer, size, got);
+}
+
+void WakeNetReceive(NetLink* link) { Transport().wakeReceive(link); }

@@ -74,24 +74,6 @@ bool RxLostConnection(NetLink* link) {
   return true;
 }
 
-// One receive over the USB transport: a complete message is dispatched, a
-// failed read is handled like a failed TCP receive. -> false when the thread
-// is to leave.
-bool RxUsbCycle(NetLink* link) {
-  if (gLinkReconnecting.load() == 1 || link->PrintStopFlag.load() == 1) {
-    PlatSleepMs(RX_RECONNECT_SLEEP_MS);  // nothing to receive for; no spinning
-    return true;
-  }
-  uint32_t words = 0;
-  int32_t r = UsbReceive(gNetRecvBuf, NET_RECV_BUF_SIZE, &words);
-  if (r == -1) return RxLostConnection(link);
-  if (words > 0) {
-    uint32_t bytes = words * 2 < NET_RECV_BUF_SIZE ? words * 2 : NET_RECV_BUF_SIZE;
-    DispatchBoardReply(gNetRecvBuf, bytes, link);
-  }
-  return true;
-}
-
 // Marks the thread running and starts it -> false when it could not start.
 bool StartThread(NetLink* link, std::atomic<uint32_t>* enable, std::atomic<uint32_t>* ended,
                  void** handle, uint32_t (*body)(NetLink*)) {
@@ -188,18 +170,9 @@ bool EndUnconfirmedCancel(NetLink* link) {
   if (PlatTickMs() - gAbortSeenAt.load() < CANCEL_CONFIRM_MS) return false;
   LogEvent("the board did not confirm the cancel, the job ends without it\n");
   link->PrintStopFlag.store(1);
-  // The Rx thread may sit in a receive that nothing will answer now: a
-  // closed read side returns it at once, and with the stop set it leaves.
-  // As for a send, the in-call flag keeps a rebuild from closing the socket
-  // meanwhile.
-  if (gTransport != 0) {
-    gTxInSend.store(1);
-    if (gLinkReconnecting.load() == 0 && gLinkClosing.load() == 0) {
-      int32_t fd = link->socket.load();
-      if (fd >= 0) PlatSocketShutdown(fd, PLAT_SOCKET_SHUT_READ);
-    }
-    gTxInSend.store(0);
-  }
+  // The Rx thread may sit in a receive that nothing will answer now: woken,
+  // it finds the stop set and leaves.
+  WakeNetReceive(link);
   return true;
 }
 
@@ -335,24 +308,17 @@ uint32_t Qz_TxThread(NetLink* link) {
 uint32_t Qz_RxThread(NetLink* link) {
   for (;;) {
     if (RxMustLeave(link)) break;
-    if (gTransport == 0) {
-      if (!RxUsbCycle(link)) break;
+    uint32_t got = 0;
+    int32_t r = ReceiveNetReply(link, gNetRecvBuf, NET_RECV_BUF_SIZE, &got);
+    if (r == NET_RECV_HOLD) {
+      PlatSleepMs(RX_RECONNECT_SLEEP_MS);  // nothing to receive for; no spinning
       continue;
     }
-    gRxInReceive.store(1);
-    if (gLinkReconnecting.load() == 1 || gLinkClosing.load() != 0) {
-      gRxInReceive.store(0);
-      PlatSleepMs(RX_RECONNECT_SLEEP_MS);
+    if (r == NET_RECV_LOST) {
+      if (!RxLostConnection(link)) break;
       continue;
     }
-    int32_t got = PlatSocketReceive(link->socket.load(), gNetRecvBuf, NET_RECV_BUF_SIZE, true);
-    gRxInReceive.store(0);
-    if (got > 0) {
-      DispatchBoardReply(gNetRecvBuf, static_cast<uint32_t>(got), link);
-      continue;
-    }
-    if (got == PLAT_SOCKET_INTERRUPTED) continue;
-    if (!RxLostConnection(link)) break;
+    if (got > 0) DispatchBoardReply(gNetRecvBuf, got, link);
   }
   link->RxEnded.store(1);
   return 0;
