@@ -195,7 +195,7 @@ int32_t SendNetPacket(int32_t socket, uint8_t* packet, int32_t length, int32_t f
 // socket, data, length (0 sends nothing and succeeds) -> bytes sent or -1.
 int32_t SendNetData(int32_t socket, const uint8_t* data, int32_t length, int32_t flags);
 // What one receive of the Rx thread found.
-constexpr int32_t NET_RECV_HOLD = 0;   // a rebuild runs (USB: or the board stopped): sleep, try again
+constexpr int32_t NET_RECV_HOLD = 0;   // a rebuild runs (USB: or the board stopped): wait
 constexpr int32_t NET_RECV_DONE = 1;   // *got bytes of one reply (0: none complete yet)
 constexpr int32_t NET_RECV_LOST = -1;  // failed, or the board closed the connection
 // link, buffer of size bytes, got <- bytes of a reply -> NET_RECV_*. TCP: one
