@@ -232,7 +232,7 @@ int32_t NotifyDhcpConfig(const char* address, const char* adapter);
 // list (32 texts) <- the PC's current IPv4 addresses, loopback left out as
 // the host-name look-up leaves it out, count <- how many -> 1.
 int32_t GetLocalIpList(char (*list)[NET_ADDR_TEXT], uint32_t* count);
-// "a.b.c.d" -> a<<24 | b<<16 | c<<8 | d.
+// "a.b.c.d" -> a<<24 | b<<16 | c<<8 | d; 0 when PlatParseIpv4 refuses the text.
 uint32_t IpTextToInt(const char* text);
 // board address text -> gBoardMacText and gBoardMac from the board MAC table.
 void UpdateMACAddr(const char* board);
