@@ -59,7 +59,9 @@ TEST_P(TcpReceiveTest, AnswersAndLeavesTheInCallFlagDown) {
   uint32_t got = 99;
   EXPECT_EQ(ReceiveNetReply(&link_, buf, sizeof buf, &got), c.result);
   EXPECT_EQ(got, c.got);
-  if (c.got == 3) EXPECT_EQ(std::memcmp(buf, "abc", 3), 0);
+  if (c.got == 3) {
+    EXPECT_EQ(std::memcmp(buf, "abc", 3), 0);
+  }
   EXPECT_EQ(gRxInReceive.load(), 0u);
   if (c.reply && c.result == 0) {
     // A hold reads nothing: the reply is still there for the next receive.
