@@ -47,7 +47,9 @@ class TcpReceiveTest : public ::testing::TestWithParam<RecvCase> {
 
 TEST_P(TcpReceiveTest, AnswersAndLeavesTheInCallFlagDown) {
   const RecvCase& c = GetParam();
-  if (c.reply) ASSERT_EQ(write(sv_[1], "abc", 3), 3);
+  if (c.reply) {
+    ASSERT_EQ(write(sv_[1], "abc", 3), 3);
+  }
   if (c.boardCloses) {
     close(sv_[1]);
     sv_[1] = -1;
