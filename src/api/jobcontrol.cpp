@@ -7,6 +7,7 @@
 #include "link/link.h"
 #include "pass/pass.h"
 #include "pass/pass_dormant.h"  // StartPrint's row for 1-bit mask tables
+#include "platform/net.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "swath/swath.h"
@@ -20,10 +21,7 @@ char gBoardIPAddr[16]{};
 
 namespace {
 
-void FormatDottedIP(char (&text)[16], uint32_t address) {
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d", int(address >> 24 & 0xFF),
-                int(address >> 16 & 0xFF), int(address >> 8 & 0xFF), int(address & 0xFF));
-}
+void FormatDottedIP(char (&text)[16], uint32_t address) { PlatFormatIpv4(address, text); }
 
 void UpdateNewIP() {
   uint32_t host = 0, board = 0;

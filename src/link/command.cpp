@@ -5,6 +5,7 @@
 
 #include "api/api.h"
 #include "common/trace.h"
+#include "common/wordsum.h"
 #include "link/link.h"
 #include "link/linkrec_atomic.h"
 #include "platform/platform.h"
@@ -119,12 +120,7 @@ uint32_t PackTimeWord(uint32_t hour, uint32_t minute, uint32_t second) {
 }
 
 uint16_t FoldSum16(const uint8_t* bytes, uint16_t length) {
-  uint32_t sum = 0;
-  uint32_t i = 0;
-  for (; i + 1 < length; i += 2) sum += GetLE16(bytes + i);
-  if (length & 1) sum += bytes[i];
-  while (sum > 0xFFFF) sum = (sum >> 16) + (sum & 0xFFFF);
-  return uint16_t(sum);
+  return EndAroundSum16(bytes, length, 0);
 }
 
 uint16_t MakeJobId(const PlatTime* t) {

@@ -1,15 +1,6 @@
 // The connection to the control board: connect, close after a drain,
 // rebuild a broken link, and put packets and data on the wire. The TCP and
 // USB paths are two rows of one operations table chosen by gTransport.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +8,7 @@
 #include "link/link.h"
 #include "platform/net.h"
 #include "platform/platform.h"
+#include "platform/socket.h"
 
 namespace {
 
@@ -37,10 +29,10 @@ constexpr uint8_t NET_PACKET_MARK = 0x58;
 int32_t TcpSendAll(int32_t socket, const uint8_t* bytes, int32_t length) {
   int32_t done = 0;
   while (done < length) {
-    ssize_t n = send(socket, bytes + done, static_cast<size_t>(length - done), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    int32_t n = PlatSocketSend(socket, bytes + done, static_cast<uint32_t>(length - done));
+    if (n == PLAT_SOCKET_INTERRUPTED) continue;
     if (n <= 0) return -1;
-    done += static_cast<int32_t>(n);
+    done += n;
   }
   return done;
 }
@@ -49,6 +41,40 @@ int32_t TcpClose(int32_t socket) {
   CloseTcpSocket(socket);
   return 1;
 }
+
+// One blocking receive on the link's socket. The in-call flag is set before
+// the rebuild flags are tested: a rebuild either finds this thread in its
+// call and waits for it, or this thread finds the rebuild and holds.
+int32_t TcpReceive(NetLink* link, uint8_t* buffer, uint32_t size, uint32_t* got) {
+  *got = 0;
+  gRxInReceive.store(1);
+  if (gLinkReconnecting.load() == 1 || gLinkClosing.load() != 0) {
+    gRxInReceive.store(0);
+    return NET_RECV_HOLD;
+  }
+  int32_t n = PlatSocketReceive(link->socket.load(), buffer, size, true);
+  gRxInReceive.store(0);
+  if (n > 0) {
+    *got = static_cast<uint32_t>(n);
+    return NET_RECV_DONE;
+  }
+  if (n == PLAT_SOCKET_INTERRUPTED) return NET_RECV_DONE;  // nothing yet: received again
+  // A closed connection reads as 0 bytes at once and for ever: lost as an error is.
+  return NET_RECV_LOST;
+}
+
+// A closed read side returns a receive that nothing will answer now. As for
+// a send, the in-call flag keeps a rebuild from closing the socket meanwhile.
+void TcpWakeReceive(NetLink* link) {
+  gTxInSend.store(1);
+  if (gLinkReconnecting.load() == 0 && gLinkClosing.load() == 0) {
+    int32_t fd = link->socket.load();
+    if (fd >= 0) PlatSocketShutdown(fd, PLAT_SOCKET_SHUT_READ);
+  }
+  gTxInSend.store(0);
+}
+
+// ---- USB row ----
 
 int32_t UsbOpen(NetLink* /*link*/) { return Usb_OpenDevice(); }
 int32_t UsbClose(int32_t /*socket*/) { return UsbCloseDevice(); }
@@ -59,43 +85,49 @@ int32_t UsbSendData(int32_t /*socket*/, const uint8_t* bytes, int32_t length) {
   return UsbSendDataBytes(bytes, length, 0);
 }
 
+// One device read; a message is handed on only once it is complete.
+int32_t UsbReceiveReply(NetLink* link, uint8_t* buffer, uint32_t size, uint32_t* got) {
+  *got = 0;
+  if (gLinkReconnecting.load() == 1 || link->PrintStopFlag.load() == 1) return NET_RECV_HOLD;
+  uint32_t words = 0;
+  if (UsbReceive(buffer, static_cast<int32_t>(size), &words) == -1) return NET_RECV_LOST;
+  if (words > 0) *got = words * 2 < size ? words * 2 : size;
+  return NET_RECV_DONE;
+}
+
+// Nothing to wake: the USB receive holds once the board's stop is set.
+void UsbWakeReceive(NetLink* /*link*/) {}
+
 struct LinkTransportOps {
+  // TCP: host prepared, connected and the connect waited out; USB: device open.
   int32_t (*open)(NetLink* link);                                  // 1 connected, 0 not
   int32_t (*close)(int32_t socket);
   int32_t (*sendPacket)(int32_t socket, const uint8_t* bytes, int32_t length);  // n or -1
   int32_t (*sendData)(int32_t socket, const uint8_t* bytes, int32_t length);    // n or -1
+  int32_t (*receive)(NetLink* link, uint8_t* buffer, uint32_t size, uint32_t* got);  // NET_RECV_*
+  void (*wakeReceive)(NetLink* link);
 };
 
-const LinkTransportOps kTcpOps{CheckHostNetwork, TcpClose, TcpSendAll, TcpSendAll};
-const LinkTransportOps kUsbOps{UsbOpen, UsbClose, UsbSendPacket, UsbSendData};
+const LinkTransportOps kTcpOps{CheckHostNetwork, TcpClose,    TcpSendAll,
+                               TcpSendAll,       TcpReceive,  TcpWakeReceive};
+const LinkTransportOps kUsbOps{UsbOpen,     UsbClose,        UsbSendPacket,
+                               UsbSendData, UsbReceiveReply, UsbWakeReceive};
 
 const LinkTransportOps& Transport() { return gTransport != 0 ? kTcpOps : kUsbOps; }
 
 bool Flag(const std::atomic<uint32_t>* flag) { return flag != nullptr && flag->load() == 1; }
-
-bool SetNonBlocking(int fd, bool on) {
-  int flags = fcntl(fd, F_GETFL, 0);
-  if (flags < 0) return false;
-  flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-  return fcntl(fd, F_SETFL, flags) == 0;
-}
 
 // The connect wait only watches for a socket that has become writable
 // through a completed connect; a refused connect is not "writable" in that
 // sense, so it runs out the wait as a board that does not answer. A link
 // that ends meanwhile (the job is being closed), or an abort during a
 // rebuild, ends the wait too.
-bool WaitConnected(int fd, uint32_t waitMs, const NetLink* link) {
+bool WaitConnected(int32_t fd, uint32_t waitMs, const NetLink* link) {
   uint32_t start = PlatTickMs();
   for (;;) {
     if (Flag(&link->PrintEndFlag)) return false;
     if (gLinkReconnecting.load() == 1 && Flag(link->pAbortFlag)) return false;
-    pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0 && (p.revents & POLLERR) == 0) {
-      int err = 0;
-      socklen_t len = sizeof(err);
-      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) return true;
-    }
+    if (PlatSocketConnected(fd)) return true;
     if (PlatTickMs() - start >= waitMs) return false;
     PlatSleepMs(NET_POLL_STEP_MS);
   }
@@ -120,7 +152,7 @@ int32_t CloseConnection(int32_t socket) { return Transport().close(socket); }
 int32_t ConnectTCPIP(NetLink* link, const char* host, const char* board) {
   EnterBoardArp(host, board);
 
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int32_t fd = PlatSocketOpenTcp();
   link->socket.store(fd);
   if (fd < 0) {
     link->socket.store(-1);
@@ -129,7 +161,7 @@ int32_t ConnectTCPIP(NetLink* link, const char* host, const char* board) {
   // A closed socket never stays in the record: POSIX reuses the number at once.
   auto fail = [link, fd]() {
     link->socket.store(-1);
-    close(fd);
+    PlatSocketClose(fd);
     return 0;
   };
 
@@ -138,25 +170,18 @@ int32_t ConnectTCPIP(NetLink* link, const char* host, const char* board) {
   // buffer, which crawls. A blocking send here already returns only once the
   // kernel has taken the bytes, so the default buffer keeps that meaning.
   // Header and data leave as two writes: no Nagle delay between them.
-  int noDelay = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
+  PlatSocketSetNoDelay(fd);
   uint32_t timeoutMs = NET_SEND_TIMEOUT_MS / PlatGetTimeScale();
   if (timeoutMs == 0) timeoutMs = 1;
-  timeval timeout{static_cast<time_t>(timeoutMs / 1000),
-                  static_cast<suseconds_t>((timeoutMs % 1000) * 1000)};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+  PlatSocketSetSendTimeout(fd, timeoutMs);
 
-  if (!SetNonBlocking(fd, true)) return fail();
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(GetBoardPort());
+  if (!PlatSocketSetNonBlocking(fd, true)) return fail();
   uint32_t boardAddr = 0xFFFFFFFFu;
   PlatParseIpv4(board, &boardAddr);
-  addr.sin_addr.s_addr = htonl(boardAddr);
-  connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));  // result seen by the wait
+  PlatSocketStartConnect(fd, boardAddr, GetBoardPort());  // result seen by the wait
 
   if (!WaitConnected(fd, NET_CONNECT_WAIT_MS, link)) return fail();
-  if (!SetNonBlocking(fd, false)) return fail();
+  if (!PlatSocketSetNonBlocking(fd, false)) return fail();
   return 1;
 }
 
@@ -164,10 +189,9 @@ void DrainSocket(int32_t socket) {
   if (socket < 0) return;
   uint32_t start = PlatTickMs();
   for (;;) {
-    pollfd p{socket, POLLIN, 0};
-    if (poll(&p, 1, 0) == 1 && p.revents != 0) {
+    if (PlatSocketReadable(socket)) {
       uint8_t scratch[NET_RECV_BUF_SIZE];
-      recv(socket, scratch, sizeof(scratch), MSG_DONTWAIT);
+      PlatSocketReceive(socket, scratch, sizeof(scratch), false);
       return;
     }
     if (PlatTickMs() - start >= NET_DRAIN_WAIT_MS) return;
@@ -180,8 +204,8 @@ void CloseTcpSocket(int32_t socket) {
   DrainSocket(socket);
   // Shutdown first: on Linux a plain close does not wake a receive that
   // another thread has blocked on this socket.
-  shutdown(socket, SHUT_RDWR);
-  close(socket);
+  PlatSocketShutdown(socket, PLAT_SOCKET_SHUT_BOTH);
+  PlatSocketClose(socket);
 }
 
 int32_t ReConnect(NetLink* link) { return Qz_ReConnectTCPIP(link); }
@@ -254,3 +278,9 @@ int32_t SendNetData(int32_t socket, const uint8_t* data, int32_t length, int32_t
   if (data == nullptr || length < 0) return -1;
   return Transport().sendData(socket, data, length);
 }
+
+int32_t ReceiveNetReply(NetLink* link, uint8_t* buffer, uint32_t size, uint32_t* got) {
+  return Transport().receive(link, buffer, size, got);
+}
+
+void WakeNetReceive(NetLink* link) { Transport().wakeReceive(link); }

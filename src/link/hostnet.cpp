@@ -120,19 +120,9 @@ char gFormerIpText[64] = "";
 
 uint32_t IpTextToInt(const char* text) {
   uint32_t value = 0;
-  const char* p = text != nullptr ? text : "";
-  for (int part = 0; part < 4; ++part) {
-    uint32_t n = 0;
-    // At most three characters per part; the conversion stops at a non-digit.
-    for (int i = 0; i < 3 && p[i] != '\0' && p[i] != '.'; ++i) {
-      if (p[i] < '0' || p[i] > '9') break;
-      n = n * 10 + static_cast<uint32_t>(p[i] - '0');
-    }
-    value = value << 8 | (n & 0xFF);
-    while (*p != '\0' && *p != '.') ++p;
-    if (*p == '.') ++p;
-  }
-  return value;
+  // The address texts are written from numbers; a text that is no dotted
+  // quad (or has a leading zero) names no address: 0.
+  return PlatParseIpv4(text, &value) ? value : 0;
 }
 
 uint32_t GetLocalIpInt() { return IpTextToInt(gLocalIPAddr); }

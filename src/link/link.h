@@ -203,6 +203,16 @@ int32_t WaitLinkReady(NetLink* link);
 int32_t SendNetPacket(int32_t socket, uint8_t* packet, int32_t length, int32_t flags);
 // socket, data, length (0 sends nothing and succeeds) -> bytes sent or -1.
 int32_t SendNetData(int32_t socket, const uint8_t* data, int32_t length, int32_t flags);
+// What one receive of the Rx thread found.
+constexpr int32_t NET_RECV_HOLD = 0;   // a rebuild runs (USB: or the board stopped): wait
+constexpr int32_t NET_RECV_DONE = 1;   // *got bytes of one reply (0: none complete yet)
+constexpr int32_t NET_RECV_LOST = -1;  // failed, or the board closed the connection
+// link, buffer of size bytes, got <- bytes of a reply -> NET_RECV_*. TCP: one
+// blocking receive, inside gRxInReceive; USB: one device read. Rx thread only.
+int32_t ReceiveNetReply(NetLink* link, uint8_t* buffer, uint32_t size, uint32_t* got);
+// link -> a receive blocked on it returns (TCP: the read side is shut down,
+// unless a rebuild runs; USB: nothing to do). Tx thread only.
+void WakeNetReceive(NetLink* link);
 
 // ---- Host network preparation ----
 constexpr uint32_t NET_MAX_LOCAL_IPS = 32;
@@ -231,7 +241,7 @@ int32_t NotifyDhcpConfig(const char* address, const char* adapter);
 // list (32 texts) <- the PC's current IPv4 addresses, loopback left out as
 // the host-name look-up leaves it out, count <- how many -> 1.
 int32_t GetLocalIpList(char (*list)[NET_ADDR_TEXT], uint32_t* count);
-// "a.b.c.d" -> a<<24 | b<<16 | c<<8 | d.
+// "a.b.c.d" -> a<<24 | b<<16 | c<<8 | d; 0 when PlatParseIpv4 refuses the text.
 uint32_t IpTextToInt(const char* text);
 // board address text -> gBoardMacText and gBoardMac from the board MAC table.
 void UpdateMACAddr(const char* board);

@@ -3,9 +3,6 @@
 // receives the board's replies and hands each to the reply dispatch. Both
 // poll shared flags with short sleeps; the only lock is the slot lock that
 // keeps the writers of the pending-command slot apart.
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -14,6 +11,7 @@
 #include "common/trace.h"
 #include "link/link.h"
 #include "platform/platform.h"
+#include "platform/socket.h"
 #include "settings/settings.h"
 #include "swath/swath.h"
 
@@ -76,24 +74,6 @@ bool RxLostConnection(NetLink* link) {
   return true;
 }
 
-// One receive over the USB transport: a complete message is dispatched, a
-// failed read is handled like a failed TCP receive. -> false when the thread
-// is to leave.
-bool RxUsbCycle(NetLink* link) {
-  if (gLinkReconnecting.load() == 1 || link->PrintStopFlag.load() == 1) {
-    PlatSleepMs(RX_RECONNECT_SLEEP_MS);  // nothing to receive for; no spinning
-    return true;
-  }
-  uint32_t words = 0;
-  int32_t r = UsbReceive(gNetRecvBuf, NET_RECV_BUF_SIZE, &words);
-  if (r == -1) return RxLostConnection(link);
-  if (words > 0) {
-    uint32_t bytes = words * 2 < NET_RECV_BUF_SIZE ? words * 2 : NET_RECV_BUF_SIZE;
-    DispatchBoardReply(gNetRecvBuf, bytes, link);
-  }
-  return true;
-}
-
 // Marks the thread running and starts it -> false when it could not start.
 bool StartThread(NetLink* link, std::atomic<uint32_t>* enable, std::atomic<uint32_t>* ended,
                  void** handle, uint32_t (*body)(NetLink*)) {
@@ -124,7 +104,7 @@ void StopThread(NetLink* link, std::atomic<uint32_t>* enable, std::atomic<uint32
     if (ended->load() == 0) {
       LogEvent("%s thread did not end, unblocking it\n", name);
       int32_t fd = link->socket.load();
-      if (fd >= 0) shutdown(fd, SHUT_RDWR);
+      if (fd >= 0) PlatSocketShutdown(fd, PLAT_SOCKET_SHUT_BOTH);
     }
   }
   auto* t = static_cast<std::thread*>(*handle);
@@ -147,7 +127,7 @@ int32_t ReConnectLinkThread(NetLink* link, const std::atomic<uint32_t>* other) {
   gLinkClosing.fetch_add(1);
   if (gLinkReconnecting.load() == 0) {
     int32_t fd = link->socket.load();
-    if (fd >= 0) shutdown(fd, SHUT_RDWR);
+    if (fd >= 0) PlatSocketShutdown(fd, PLAT_SOCKET_SHUT_BOTH);
   }
   while (other->load() == 1 && link->PrintEndFlag.load() == 0) PlatSleepMs(1);
   int32_t r = ReConnect(link);
@@ -190,18 +170,9 @@ bool EndUnconfirmedCancel(NetLink* link) {
   if (PlatTickMs() - gAbortSeenAt.load() < CANCEL_CONFIRM_MS) return false;
   LogEvent("the board did not confirm the cancel, the job ends without it\n");
   link->PrintStopFlag.store(1);
-  // The Rx thread may sit in a receive that nothing will answer now: a
-  // closed read side returns it at once, and with the stop set it leaves.
-  // As for a send, the in-call flag keeps a rebuild from closing the socket
-  // meanwhile.
-  if (gTransport != 0) {
-    gTxInSend.store(1);
-    if (gLinkReconnecting.load() == 0 && gLinkClosing.load() == 0) {
-      int32_t fd = link->socket.load();
-      if (fd >= 0) shutdown(fd, SHUT_RD);
-    }
-    gTxInSend.store(0);
-  }
+  // The Rx thread may sit in a receive that nothing will answer now: woken,
+  // it finds the stop set and leaves.
+  WakeNetReceive(link);
   return true;
 }
 
@@ -337,24 +308,17 @@ uint32_t Qz_TxThread(NetLink* link) {
 uint32_t Qz_RxThread(NetLink* link) {
   for (;;) {
     if (RxMustLeave(link)) break;
-    if (gTransport == 0) {
-      if (!RxUsbCycle(link)) break;
+    uint32_t got = 0;
+    int32_t r = ReceiveNetReply(link, gNetRecvBuf, NET_RECV_BUF_SIZE, &got);
+    if (r == NET_RECV_HOLD) {
+      PlatSleepMs(RX_RECONNECT_SLEEP_MS);  // nothing to receive for; no spinning
       continue;
     }
-    gRxInReceive.store(1);
-    if (gLinkReconnecting.load() == 1 || gLinkClosing.load() != 0) {
-      gRxInReceive.store(0);
-      PlatSleepMs(RX_RECONNECT_SLEEP_MS);
+    if (r == NET_RECV_LOST) {
+      if (!RxLostConnection(link)) break;
       continue;
     }
-    ssize_t got = recv(link->socket.load(), gNetRecvBuf, NET_RECV_BUF_SIZE, 0);
-    gRxInReceive.store(0);
-    if (got > 0) {
-      DispatchBoardReply(gNetRecvBuf, static_cast<uint32_t>(got), link);
-      continue;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    if (!RxLostConnection(link)) break;
+    if (got > 0) DispatchBoardReply(gNetRecvBuf, got, link);
   }
   link->RxEnded.store(1);
   return 0;

@@ -109,7 +109,9 @@ bool PlatFindSystemProgram(const char* name, std::string* path);
 // address (host order) -> true for 127.0.0.0/8.
 inline bool PlatIsLoopback(uint32_t address) { return (address >> 24) == 127; }
 // text -> true and *out (host order) when it is a dotted quad a.b.c.d of
-// decimal parts 0..255, nothing before or after.
+// decimal parts 0..255, nothing before or after, and no part with a leading
+// zero ("010.0.0.1" is refused, "0.0.0.0" taken): the rule of inet_pton, for
+// every address text of the library and its tools.
 bool PlatParseIpv4(const char* text, uint32_t* out);
-// address (host order) -> out: its dotted text (16 bytes).
+// address (host order) -> out: its dotted text (16 bytes), no leading zeros.
 void PlatFormatIpv4(uint32_t address, char out[16]);

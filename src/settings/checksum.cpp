@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/trace.h"
+#include "common/wordsum.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 
@@ -14,10 +15,7 @@ uint16_t CalcCheckSum(const uint8_t* buffer, uint32_t length, uint32_t seed) {
   uint8_t high = uint8_t(~uint8_t(b + 0x87));
   uint32_t acc = uint32_t(b) | (uint32_t(high) << 8);
   if (buffer == nullptr) n = 0;
-  for (uint32_t k = 0; k + 1 < n; k += 2) acc += GetLE16(buffer + k);
-  if (n & 1) acc += buffer[n - 1];
-  while (acc >> 16) acc = (acc & 0xFFFF) + (acc >> 16);
-  return uint16_t(acc);
+  return EndAroundSum16(buffer, n, acc);
 }
 
 int32_t ReadCheckFile(const char* path, uint8_t* buffer, uint32_t n) {

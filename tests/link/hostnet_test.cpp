@@ -205,9 +205,11 @@ TEST(HostNetText, IpTextToInt) {
     const char* text;
     uint32_t value;
   };
+  // A text that is no dotted quad, or has a leading zero, names no address.
   const Case cases[] = {{"127.0.0.1", 0x7F000001u},     {"192.168.0.100", 0xC0A80064u},
                         {"255.255.255.255", 0xFFFFFFFFu}, {"0.0.0.0", 0u},
-                        {"10.1.2", 0x0A010200u},          {"", 0u}};
+                        {"10.1.2", 0u},                   {"", 0u},
+                        {"192.168.0.0100", 0u},           {"192.168.0.0", 0xC0A80000u}};
   for (const Case& c : cases) EXPECT_EQ(IpTextToInt(c.text), c.value) << c.text;
   UpdateLocalIPAddr("10.0.0.5");
   EXPECT_EQ(GetLocalIpInt(), 0x0A000005u);

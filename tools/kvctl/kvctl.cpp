@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/net.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "tool_options.h"
@@ -97,27 +98,13 @@ bool ParseNumber(const char* text, uint32_t max, uint32_t* value) {
   return true;
 }
 
-// text = "a.b.c.d", four numbers 0..255 -> true and *value, a in the top byte.
-bool ParseIPv4(const char* text, uint32_t* value) {
-  uint32_t result = 0;
-  const char* p = text;
-  for (int part = 0; part < 4; ++part) {
-    const char* start = p;
-    uint32_t n = 0;
-    while (*p >= '0' && *p <= '9' && p - start < 3) n = n * 10 + uint32_t(*p++ - '0');
-    if (p == start || n > 255 || (p - start > 1 && *start == '0')) return false;
-    result = (result << 8) | n;
-    if (part < 3 && *p++ != '.') return false;
-  }
-  if (*p != '\0') return false;
-  *value = result;
-  return true;
-}
+// text = "a.b.c.d", four numbers 0..255 without leading zeros -> true and
+// *value, a in the top byte: the driver's own rule for address texts.
+bool ParseIPv4(const char* text, uint32_t* value) { return PlatParseIpv4(text, value); }
 
 std::string IpText(uint32_t v) {
   char text[16];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", v >> 24, (v >> 16) & 0xFF, (v >> 8) & 0xFF,
-                v & 0xFF);
+  PlatFormatIpv4(v, text);
   return text;
 }
 
