@@ -36,11 +36,10 @@ BoardSettings Board(uint8_t dir) {
 
 // Jobs of one to six planes: each plane Y, M, C, K lands on its own channels
 // and nowhere else, and LC and LM, which have no head channels, are reported
-// as such. With a colour's two channels at one X start the two-pass chart
-// prints every fed pixel exactly once, whole image. Channels apart (the
-// board's defaults) leave seams at the hold-section starts, and the 720-dpi
-// decode its compensation windows: nothing deviates outside them, and inside
-// at most 0.4 % of the pixels (measured: 0.18 % two-pass, 0.30 % 720 dpi).
+// as such. The two-pass chart prints every fed pixel exactly once, whole
+// image, with a colour's two channels at one X start or apart. The 720-dpi
+// decode's compensation windows print some pixels beside their place:
+// nothing deviates outside them, and inside at most 0.4 % of the pixels.
 TEST(PreviewPlanes, JobsOfOneToSixPlanesPrintEveryPlaneOnItsOwnChannels) {
   struct Mode {
     uint32_t xdpi, width;
@@ -63,7 +62,7 @@ TEST(PreviewPlanes, JobsOfOneToSixPlanesPrintEveryPlaneOnItsOwnChannels) {
         EXPECT_EQ(c.unprintedPlanes, colors > 4 ? colors - 4 : 0u);
         EXPECT_EQ(c.compared, uint64_t(std::min(colors, 4u)) * m.width * 240);
         EXPECT_EQ(c.unexplained, 0u) << Describe(c);
-        if (m.ingroup == 0) {
+        if (m.xdpi == 360 || m.ingroup == 0) {
           EXPECT_TRUE(ExactlyOnce(c)) << Describe(c);
         } else {
           EXPECT_LT(c.explained, c.compared * 4 / 1000) << Describe(c);
