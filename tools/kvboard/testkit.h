@@ -17,6 +17,8 @@
 #include "link/link.h"
 #include "platform/net_fake.h"
 #include "platform/platform.h"
+// The scratch folders shared with every test (benchmarks include this too).
+#include "../../tests/support/scratch_kit.h"
 
 // Clears the link record and the link-wide values as a job start does,
 // with the job's abort and pause flags cleared and wired in.
@@ -103,22 +105,18 @@ class KvLinkRig {
 // "title: text". Everything is put back when it goes.
 class KvTestScratch {
  public:
-  KvTestScratch(const char* name, uint32_t scale) {
+  KvTestScratch(const char* name, uint32_t scale) : prnlog_(name) {
     PlatSetTimeScale(scale);
-    std::string tmpl = std::string("/tmp/") + name + ".XXXXXX";
-    if (mkdtemp(tmpl.data()) != nullptr) dir_ = tmpl;
-    setenv("KVPRINT_PRNLOG_DIR", dir_.c_str(), 1);
     PlatSetMessageSink(&Box, this);
   }
   ~KvTestScratch() {
     PlatSetMessageSink(nullptr, nullptr);
     PlatSetTimeScale(1);
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
   KvTestScratch(const KvTestScratch&) = delete;
   KvTestScratch& operator=(const KvTestScratch&) = delete;
 
-  const std::string& dir() const { return dir_; }  // empty when it could not be made
+  const std::string& dir() const { return prnlog_.dir(); }  // empty when it could not be made
   std::vector<std::string> Boxes() {
     std::lock_guard<std::mutex> hold(lock_);
     return boxes_;
@@ -134,7 +132,7 @@ class KvTestScratch {
     std::lock_guard<std::mutex> hold(self->lock_);
     self->boxes_.push_back(std::string(title) + ": " + text);
   }
-  std::string dir_;
+  KvPrnlogDir prnlog_;
   std::mutex lock_;
   std::vector<std::string> boxes_;
 };

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "link/link.h"
 #include "platform/platform.h"
+#include "support/scratch_kit.h"
 
 namespace {
 
@@ -23,19 +25,13 @@ void CaptureBox(const char* title, const char* text, void* /*ctx*/) {
 class ApiEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    char dir[] = "/tmp/kvapi.XXXXXX";
-    if (mkdtemp(dir) != nullptr) {
-      dir_ = dir;
-      setenv("KVPRINT_PRNLOG_DIR", dir, 1);
-    }
+    prnlog_ = std::make_unique<KvPrnlogDir>("kvapi");
     PlatSetTimeScale(1000);
   }
-  void TearDown() override {
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  void TearDown() override { prnlog_.reset(); }
 
  private:
-  std::string dir_;
+  std::unique_ptr<KvPrnlogDir> prnlog_;
 };
 
 const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new ApiEnvironment);
