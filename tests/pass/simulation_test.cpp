@@ -38,10 +38,9 @@ Deviations Check(const SimOutcome& o, bool highSpeed, Allowed&& allowed) {
   return d;
 }
 
-#define REQUIRE_LINE_TABLE()                                                   \
-  if (!LineTableAvailable())                                                  \
-  GTEST_SKIP() << "the job-control line table (InitLineTable, AddLineTable, " \
-                  "GetLineIndex, ShiftLineTable) is not built in this tree yet"
+#define REQUIRE_LINE_TABLE()                                                      \
+  ASSERT_TRUE(LineTableAvailable()) << "the job-control line table (InitLineTable, " \
+                                       "AddLineTable, GetLineIndex, ShiftLineTable) does not work"
 
 std::string Name(const SimJob& j) {
   char b[96];
