@@ -267,7 +267,9 @@ TEST_F(WaitsTest, ClosePrintReturnsWhenTheBoardKeepsFailing) {
     EXPECT_NE(took, kHung) << "the job did not end";
     if (took == kHung) continue;
     // At most ten minutes of failures, the last attempt's wait, and the close.
-    if (c.swaths) EXPECT_GE(took, 590000u);
+    if (c.swaths) {
+      EXPECT_GE(took, 590000u);
+    }
     EXPECT_LE(took, 700000u);
     EXPECT_EQ(pLink->PrintEndFlag.load(), 1u);
     // A failing print end is sent again until the link ends.
