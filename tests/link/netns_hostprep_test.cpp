@@ -60,11 +60,8 @@ TEST(NetnsHostPrep, LoopbackBoardAndLeasedAddressKeepTheMtu) {
   if (std::getenv(kChildEnv) != nullptr) GTEST_SKIP() << "inside the namespace already";
   // CI machines have namespaces: there this test must fail, not skip.
   KV_REQUIRE_NET_NAMESPACE();
-  const std::string self = proc::SelfPath();
-  ASSERT_FALSE(self.empty());
-  proc::Output child =
-      proc::Capture({"unshare", "-rn", self, "--gtest_filter=NetnsHostPrepChild.*"},
-                    {std::string(kChildEnv) + "=" + NetnsId()}, kChildDeadlineMs);
+  proc::Output child = proc::RunSelfInNetNamespace(
+      "NetnsHostPrepChild.*", {std::string(kChildEnv) + "=" + NetnsId()}, kChildDeadlineMs);
   EXPECT_EQ(child.status, 0) << child.text;
   EXPECT_NE(child.text.find("[  PASSED  ] 1 test"), std::string::npos) << child.text;
 }

@@ -46,10 +46,8 @@ TEST(Netns, LinuxLayerInsideOwnNamespace) {
   if (std::getenv(kChildEnv) != nullptr) GTEST_SKIP() << "inside the namespace already";
   // CI machines have namespaces: there the real-interface run must not be skipped.
   KV_REQUIRE_NET_NAMESPACE();
-  const std::string self = proc::SelfPath();
-  ASSERT_FALSE(self.empty());
-  proc::Output child = proc::Capture({"unshare", "-rn", self, "--gtest_filter=NetnsChild.*"},
-                                     {std::string(kChildEnv) + "=" + NetnsId()}, kChildDeadlineMs);
+  proc::Output child = proc::RunSelfInNetNamespace(
+      "NetnsChild.*", {std::string(kChildEnv) + "=" + NetnsId()}, kChildDeadlineMs);
   EXPECT_EQ(child.status, 0) << child.text;
   EXPECT_NE(child.text.find("[  PASSED  ] 1 test"), std::string::npos) << child.text;
 }

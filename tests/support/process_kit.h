@@ -182,9 +182,20 @@ inline std::string NetNamespaceProblem() {
   static const std::string problem = [] {
     Output probe = Capture({"unshare", "-rn", "true"}, {}, 10000);
     if (probe.status == 0) return std::string();
+    if (probe.status == kTimedOut) return std::string("unshare -rn did not run or did not end");
     return "unshare -rn gave status " + std::to_string(probe.status) + ": " + probe.text;
   }();
   return problem;
+}
+
+// Runs this test program again inside a network namespace of its own
+// (unshare -rn), with only the tests filter selects and env added -> its
+// status and output, as Capture gives them.
+inline Output RunSelfInNetNamespace(const std::string& filter, const std::vector<std::string>& env,
+                                    uint32_t timeoutMs) {
+  const std::string self = SelfPath();
+  if (self.empty()) return Output{kTimedOut, "this program's path is unknown"};
+  return Capture({"unshare", "-rn", self, "--gtest_filter=" + filter}, env, timeoutMs);
 }
 
 // -> true when the CI variable is set: a missing capability that CI
