@@ -33,6 +33,7 @@ constexpr double kAnswerPollMs = 50;
 constexpr double kShortSwathMs = 100;
 
 struct LinkRig {
+  KvPrnlogDir prnlog{"kvprint-bench"};
   PlatNetFake net;
   std::unique_ptr<KvBoard> board;
   std::vector<uint8_t> buf[3];
@@ -40,9 +41,7 @@ struct LinkRig {
 
   LinkRig() {
     PlatSetTimeScale(kFastClock);
-    char tmpl[] = "/tmp/kvprint-bench.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return;
-    setenv("KVPRINT_PRNLOG_DIR", tmpl, 1);
+    if (prnlog.dir().empty()) return;
     BoardOptions options;
     options.port = 0;
     options.keepSwaths = false;

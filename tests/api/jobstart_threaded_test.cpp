@@ -20,7 +20,7 @@ TEST_F(JobStartThreadedTest, AbortEndsTheWaitForASlot) {
     if (slot == nullptr) break;
     SetSwathReady(slot);
   }
-  if (HasEmptySwath()) GTEST_SKIP() << "the queue cannot be filled here";
+  ASSERT_FALSE(HasEmptySwath()) << "the queue did not fill";
   std::thread canceller([] {
     PlatSleepMs(200);
     API_AbortPrint();

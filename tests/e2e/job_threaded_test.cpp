@@ -20,7 +20,7 @@
 #include "printapi.h"
 #include "settings/settings.h"
 #include "e2e/board_log.h"
-#include "e2e/support/process_rig.h"
+#include "support/process_kit.h"
 #include "testkit.h"
 
 namespace {

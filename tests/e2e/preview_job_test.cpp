@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "e2e/support/process_rig.h"
+#include "support/process_kit.h"
+#include "support/scratch_kit.h"
 
 namespace {
 
@@ -43,14 +44,11 @@ exit 0
 class PreviewJob : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kvpreview-e2e.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    if (proc::Run({"/usr/bin/unshare", "-rn", "/bin/true"}, {}, dir_ + "/probe.out",
-                  dir_ + "/probe.err", 10000) != 0)
-      GTEST_SKIP() << "this machine gives no private network namespace (unshare -rn)";
+    ASSERT_FALSE(scratch_.path().empty());
+    dir_ = scratch_.path();
+    // CI machines have namespaces: there this test must fail, not skip.
+    KV_REQUIRE_NET_NAMESPACE();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // -> the script's exit status: 0 printed and the board ended. boardArgs:
   // more options for kvboard (words split by the shell).
@@ -67,6 +65,7 @@ class PreviewJob : public ::testing::Test {
   }
   std::string File(const char* name) { return proc::ReadFile(dir_ + "/" + name); }
 
+  KvScratchDir scratch_{"kvpreview-e2e"};
   std::string dir_;
 };
 
@@ -79,9 +78,6 @@ TEST_F(PreviewJob, ChartPrintedThroughTheBoardMatchesInBothPassModes) {
     SCOPED_TRACE(std::string("XDPI ") + c.xdpi);
     const int rc = PrintInNamespace(
         {"--xdpi", c.xdpi, "--ydpi", "720", "--width", c.width, "--height", "240"});
-    if (rc == 1 && File("print.err").find("Connect fail") != std::string::npos)
-      GTEST_SKIP() << "the library cannot run a job on the board in this tree yet "
-                      "(StartPrint: Connect fail !)";
     ASSERT_EQ(rc, 0) << File("job.err") << File("print.out") << File("print.err")
                      << File("board.err");
     const std::string summary = File("preview.txt");
@@ -102,11 +98,6 @@ TEST_F(PreviewJob, ChartMatchesAfterAReconnectInsideASwath) {
       {"--xdpi", "360", "--ydpi", "720", "--width", "720", "--height", "240"},
       "--stall-swath 3");
   const std::string log = File("board.log");
-  // The reconnect's own failure is what this looks for: skip only a job that
-  // never reached the stall.
-  if (rc == 1 && File("print.err").find("Connect fail") != std::string::npos &&
-      log.find("\nfault stall swath 3 ") == std::string::npos)
-    GTEST_SKIP() << "the library cannot run a job on the board in this tree yet";
   ASSERT_EQ(rc, 0) << File("job.err") << File("print.out") << File("print.err")
                    << File("board.err") << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
   const std::string summary = File("preview.txt");
@@ -142,8 +133,6 @@ TEST_F(PreviewJob, JobsOfOneToSixPlanesMatchAndNameThePlanesTheHeadCannotPrint) 
     SCOPED_TRACE(std::string("XDPI ") + c.xdpi + ", " + c.colors + " planes");
     const int rc = PrintInNamespace({"--xdpi", c.xdpi, "--ydpi", "720", "--width", c.width,
                                      "--height", "120", "--colors", c.colors});
-    if (rc == 1 && File("print.err").find("Connect fail") != std::string::npos)
-      GTEST_SKIP() << "the library cannot run a job on the board in this tree yet";
     ASSERT_EQ(rc, 0) << File("job.err") << File("print.out") << File("print.err")
                      << File("board.err");
     const std::string summary = File("preview.txt");

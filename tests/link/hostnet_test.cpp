@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/scratch_kit.h"
 #include "testkit.h"
 
 namespace {
@@ -299,9 +300,9 @@ TEST(HostNetArp, SystemProgramsComeBeforePath) {
     if (!name.empty()) break;
   }
   ASSERT_FALSE(name.empty()) << "no program in /usr/sbin or /sbin to look for";
-  char tmpl[] = "/tmp/kvpath-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string decoy = std::string(tmpl) + "/" + name;
+  KvScratchDir decoys("kvpath");
+  ASSERT_FALSE(decoys.path().empty());
+  const std::string decoy = decoys / name;
   FILE* f = std::fopen(decoy.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fputs("#!/bin/sh\nexit 0\n", f);
@@ -309,14 +310,13 @@ TEST(HostNetArp, SystemProgramsComeBeforePath) {
   chmod(decoy.c_str(), 0755);
   const char* old = std::getenv("PATH");
   const std::string saved = old != nullptr ? old : "";
-  setenv("PATH", (std::string(tmpl) + ":" + saved).c_str(), 1);
-  std::string found;
-  const bool ok = PlatFindSystemProgram(name.c_str(), &found);
-  std::string decoyOnly;
-  const bool decoyFound = PlatFindSystemProgram("kv-no-such-program", &decoyOnly);
-  setenv("PATH", saved.c_str(), 1);
-  unlink(decoy.c_str());
-  rmdir(tmpl);
+  std::string found, decoyOnly;
+  bool ok, decoyFound;
+  {
+    KvScopedEnv path("PATH", (decoys.path() + ":" + saved).c_str());
+    ok = PlatFindSystemProgram(name.c_str(), &found);
+    decoyFound = PlatFindSystemProgram("kv-no-such-program", &decoyOnly);
+  }
   ASSERT_TRUE(ok);
   EXPECT_TRUE(found.rfind("/usr/sbin/", 0) == 0 || found.rfind("/sbin/", 0) == 0) << found;
   EXPECT_FALSE(decoyFound);

@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <net/if.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,44 +19,18 @@
 #include <sstream>
 #include <string>
 
+#include "support/process_kit.h"
 #include "testkit.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr const char* kChildEnv = "KVPRINT_NETNS_HOSTPREP_CHILD";
+constexpr uint32_t kChildDeadlineMs = 120000;
 
 std::string NetnsId() {
   struct stat st {};
   if (stat("/proc/self/ns/net", &st) != 0) return "";
   return std::to_string(st.st_ino);
-}
-
-// argv -> exit status (-1 when it could not run); output <- stdout and stderr.
-int RunCommand(const std::vector<std::string>& args, std::string* output) {
-  char path[] = "/tmp/kvhostprep-XXXXXX";
-  int fd = mkstemp(path);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, fd, 2);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = -1;
-  if (rc == 0) waitpid(pid, &status, 0);
-  close(fd);
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (output != nullptr) *output = text.str();
-  unlink(path);
-  if (rc != 0 || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 bool LinkUp(const char* name) {
@@ -86,22 +58,12 @@ std::string ArpTable() {
 
 TEST(NetnsHostPrep, LoopbackBoardAndLeasedAddressKeepTheMtu) {
   if (std::getenv(kChildEnv) != nullptr) GTEST_SKIP() << "inside the namespace already";
-  std::string probe;
-  if (RunCommand({"unshare", "-rn", "true"}, &probe) != 0) {
-    // CI machines have namespaces: there this test must fail, not skip.
-    if (std::getenv("CI") != nullptr) FAIL() << "unshare -rn failed in CI: " << probe;
-    GTEST_SKIP() << "network namespaces unavailable here (unshare -rn: " << probe << ")";
-  }
-  std::string self(4096, '\0');
-  ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  ASSERT_GT(n, 0);
-  self.resize(static_cast<size_t>(n));
-  setenv(kChildEnv, NetnsId().c_str(), 1);
-  std::string output;
-  int rc = RunCommand({"unshare", "-rn", self, "--gtest_filter=NetnsHostPrepChild.*"}, &output);
-  unsetenv(kChildEnv);
-  EXPECT_EQ(rc, 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  // CI machines have namespaces: there this test must fail, not skip.
+  KV_REQUIRE_NET_NAMESPACE();
+  proc::Output child = proc::RunSelfInNetNamespace(
+      "NetnsHostPrepChild.*", {std::string(kChildEnv) + "=" + NetnsId()}, kChildDeadlineMs);
+  EXPECT_EQ(child.status, 0) << child.text;
+  EXPECT_NE(child.text.find("[  PASSED  ] 1 test"), std::string::npos) << child.text;
 }
 
 class NetnsHostPrepChildTest : public ::testing::Test {
@@ -121,9 +83,9 @@ void NetnsHostPrepChildTest::TestBody() {
   const char* parent = std::getenv(kChildEnv);
   ASSERT_NE(NetnsId(), parent);  // never on the machine's own network
   ASSERT_TRUE(LinkUp("lo"));
-  std::string out;
-  ASSERT_EQ(RunCommand({"ip", "link", "add", "kv0", "type", "veth", "peer", "name", "kv1"}, &out), 0)
-      << out;
+  proc::Output veth =
+      proc::Capture({"ip", "link", "add", "kv0", "type", "veth", "peer", "name", "kv1"}, {}, 10000);
+  ASSERT_EQ(veth.status, 0) << veth.text;
   // The end first in the scan gets only a leased address, the one behind it
   // a configured one: a scan that stopped at the first would hide the MTU
   // fix on the second.
@@ -136,7 +98,8 @@ void NetnsHostPrepChildTest::TestBody() {
            {"ip", "addr", "add", "10.8.0.1/24", "dev", leased, "valid_lft", "300",
             "preferred_lft", "300"},
            {"ip", "addr", "add", "10.7.0.1/24", "dev", fixed}}) {
-    ASSERT_EQ(RunCommand(cmd, &out), 0) << cmd[1] << " " << cmd[2] << " " << cmd[3] << ": " << out;
+    proc::Output ip = proc::Capture(cmd, {}, 10000);
+    ASSERT_EQ(ip.status, 0) << cmd[1] << " " << cmd[2] << " " << cmd[3] << ": " << ip.text;
   }
   const char* first = leased.c_str();
   const char* second = fixed.c_str();

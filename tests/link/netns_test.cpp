@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <net/if.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,46 +17,18 @@
 #include <sstream>
 #include <string>
 
+#include "support/process_kit.h"
 #include "testkit.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr const char* kChildEnv = "KVPRINT_NETNS_CHILD";
+constexpr uint32_t kChildDeadlineMs = 120000;
 
 std::string NetnsId() {
   struct stat st {};
   if (stat("/proc/self/ns/net", &st) != 0) return "";
   return std::to_string(st.st_ino);
-}
-
-// argv -> exit status (-1 when it could not run); output -> stdout and stderr.
-int RunProgram(const std::vector<std::string>& args, std::string* output) {
-  char path[] = "/tmp/kvnetns-XXXXXX";
-  int fd = mkstemp(path);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, fd, 2);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = -1;
-  if (rc == 0) waitpid(pid, &status, 0);
-  close(fd);
-  if (output != nullptr) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    *output = text.str();
-  }
-  unlink(path);
-  if (rc != 0 || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 bool LinkUp(const char* name) {
@@ -74,22 +44,12 @@ bool LinkUp(const char* name) {
 
 TEST(Netns, LinuxLayerInsideOwnNamespace) {
   if (std::getenv(kChildEnv) != nullptr) GTEST_SKIP() << "inside the namespace already";
-  std::string probe;
-  if (RunProgram({"unshare", "-rn", "true"}, &probe) != 0) {
-    // CI machines have namespaces: there the real-interface run must not be skipped.
-    if (std::getenv("CI") != nullptr) FAIL() << "unshare -rn failed in CI: " << probe;
-    GTEST_SKIP() << "network namespaces unavailable here (unshare -rn: " << probe << ")";
-  }
-  std::string self(4096, '\0');
-  ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  ASSERT_GT(n, 0);
-  self.resize(static_cast<size_t>(n));
-  setenv(kChildEnv, NetnsId().c_str(), 1);
-  std::string output;
-  int rc = RunProgram({"unshare", "-rn", self, "--gtest_filter=NetnsChild.*"}, &output);
-  unsetenv(kChildEnv);
-  EXPECT_EQ(rc, 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  // CI machines have namespaces: there the real-interface run must not be skipped.
+  KV_REQUIRE_NET_NAMESPACE();
+  proc::Output child = proc::RunSelfInNetNamespace(
+      "NetnsChild.*", {std::string(kChildEnv) + "=" + NetnsId()}, kChildDeadlineMs);
+  EXPECT_EQ(child.status, 0) << child.text;
+  EXPECT_NE(child.text.find("[  PASSED  ] 1 test"), std::string::npos) << child.text;
 }
 
 class NetnsChildTest : public ::testing::Test {
@@ -139,11 +99,11 @@ void NetnsChildTest::TestBody() {
   CloseConnection(pLink->socket.exchange(-1));
   board.Stop();
 
-  // Real interfaces: a veth pair made by the ip program, when it is there.
-  if (RunProgram({"ip", "link", "add", "kv0", "type", "veth", "peer", "name", "kv1"}, nullptr) != 0) {
-    std::printf("veth pair unavailable: interface writes not run\n");
-    return;
-  }
+  // Real interfaces: a veth pair made by the ip program. Namespaces give
+  // veth pairs, so a failure here must not leave the interface writes untested.
+  proc::Output veth =
+      proc::Capture({"ip", "link", "add", "kv0", "type", "veth", "peer", "name", "kv1"}, {}, 10000);
+  ASSERT_EQ(veth.status, 0) << "veth pair: " << veth.text;
   ASSERT_TRUE(LinkUp("kv0"));
   ASSERT_TRUE(LinkUp("kv1"));
   EXPECT_EQ(net->IfaceCount(), 2);

@@ -40,6 +40,7 @@ struct Example {
   Bytes code;
   uint32_t decoded;  // whole bytes the decoder returns
 };
+void PrintTo(const Example& e, std::ostream* os) { *os << e.name; }
 
 class NibbleExamples : public ::testing::TestWithParam<Example> {};
 

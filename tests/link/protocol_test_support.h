@@ -8,12 +8,14 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/trace.h"
 #include "link/link.h"
 #include "platform/platform.h"
+#include "support/scratch_kit.h"
 
 struct Captured {
   std::vector<std::string> lines;
@@ -61,13 +63,9 @@ class ProtocolTest : public ::testing::Test {
   void SetUp() override {
     SetTraceSink(&CaptureLine, &cap_);
     PlatSetMessageSink(&CaptureBox, &cap_);
-    const char* old = getenv("KVPRINT_PRNLOG_DIR");
-    hadDir_ = old != nullptr;
-    if (hadDir_) oldDir_ = old;
-    char tmpl[] = "/tmp/kvprint-proto.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("KVPRINT_PRNLOG_DIR", dir_.c_str(), 1);
+    prnlog_ = std::make_unique<KvPrnlogDir>("kvprint-proto");
+    ASSERT_FALSE(prnlog_->dir().empty());
+    dir_ = prnlog_->dir();
     ResetLinkForTest(&gNetLink);
     std::memset(&UI_CurSetting, 0, sizeof UI_CurSetting);
     std::memset(gNetCmdSlot.cmd.Bytes, 0, 64);
@@ -77,16 +75,11 @@ class ProtocolTest : public ::testing::Test {
     PlatSetFixedTime(nullptr, nullptr);
     SetTraceSink(nullptr, nullptr);
     PlatSetMessageSink(nullptr, nullptr);
-    if (hadDir_)
-      setenv("KVPRINT_PRNLOG_DIR", oldDir_.c_str(), 1);
-    else
-      unsetenv("KVPRINT_PRNLOG_DIR");
-    std::filesystem::remove_all(dir_);
+    prnlog_.reset();
   }
   Captured cap_;
   std::string dir_;
 
  private:
-  bool hadDir_ = false;
-  std::string oldDir_;
+  std::unique_ptr<KvPrnlogDir> prnlog_;
 };

@@ -16,6 +16,7 @@ struct RxEndCase {
   const char* name;
   uint32_t abort;
 };
+void PrintTo(const RxEndCase& c, std::ostream* os) { *os << c.name; }
 
 class RxThreadTest : public ::testing::TestWithParam<RxEndCase> {
  protected:

@@ -7,11 +7,13 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "codec.h"
 #include "printapi.h"
+#include "support/scratch_kit.h"
 #include "usb_test_support.h"
 
 namespace {
@@ -151,10 +153,8 @@ class UsbJobTest : public UsbTest {
     UsbTest::SetUp();
     PlatSetTimeScale(kScale);
     fake_.readWaitMs = 20;  // an idle Rx thread waits in the device, as with the board's driver
-    char tmpl[] = "/tmp/kvprint-usbjob.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    setenv("KVPRINT_PRNLOG_DIR", dir_.c_str(), 1);
+    prnlog_ = std::make_unique<KvPrnlogDir>("kvprint-usbjob");
+    ASSERT_FALSE(prnlog_->dir().empty());
     PlatSetMessageSink(&Box, &boxes_);
     gTransport = 0;
   }
@@ -162,7 +162,7 @@ class UsbJobTest : public UsbTest {
     ClosePrint();
     gTransport = 1;
     PlatSetMessageSink(nullptr, nullptr);
-    std::filesystem::remove_all(dir_);
+    prnlog_.reset();
     UsbTest::TearDown();
   }
   // Message boxes come from the RIP's thread only.
@@ -170,7 +170,7 @@ class UsbJobTest : public UsbTest {
     static_cast<std::vector<std::string>*>(ctx)->push_back(std::string(title) + ": " + text);
   }
 
-  std::string dir_;
+  std::unique_ptr<KvPrnlogDir> prnlog_;
   std::vector<std::string> boxes_;
 };
 

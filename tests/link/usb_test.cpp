@@ -13,6 +13,13 @@ struct CmdCase {
   uint32_t words;
   std::vector<uint16_t> frags;  // fragment code of each packet
 };
+// Names and prints a row by its size, the same in every build.
+void PrintTo(const CmdCase& c, std::ostream* os) {
+  *os << c.words << " words in " << c.frags.size() << (c.frags.size() == 1 ? " packet" : " packets");
+}
+std::string CmdCaseName(const ::testing::TestParamInfo<CmdCase>& info) {
+  return "words_" + std::to_string(info.param.words);
+}
 
 class UsbCommandFragments : public UsbTest, public ::testing::WithParamInterface<CmdCase> {};
 
@@ -54,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CmdCase{47, {USB_FRAG_SINGLE}},
                       CmdCase{48, {USB_FRAG_FIRST, USB_FRAG_LAST}},
                       CmdCase{141, {USB_FRAG_FIRST, USB_FRAG_MIDDLE, USB_FRAG_LAST}},
-                      CmdCase{0, {}}));  // nothing goes out, the number still moves
+                      CmdCase{0, {}}),  // nothing goes out, the number still moves
+    CmdCaseName);
 
 TEST_F(UsbTest, SwathDataGoesOutInFullFragmentsAndARest) {
   Open();

@@ -14,6 +14,7 @@
 #include "common/trace.h"
 #include "pass/pass.h"
 #include "pass/pass_dormant.h"
+#include "support/scratch_kit.h"
 
 namespace {
 
@@ -456,11 +457,9 @@ TEST(DormantSoften, PassStepsAndBandsOfOtherHeads) {
 }
 
 TEST(MaskTools, RandomMaskFileGoesIntoPrnlog) {
-  const auto dir = std::filesystem::temp_directory_path() / ("kvdormant_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const char* old = std::getenv("KVPRINT_PRNLOG_DIR");
-  const std::string keep = old ? old : "";
-  ::setenv("KVPRINT_PRNLOG_DIR", dir.c_str(), 1);
+  KvPrnlogDir prnlog("kvdormant");
+  ASSERT_FALSE(prnlog.dir().empty());
+  const std::filesystem::path dir = prnlog.dir();
   const bool cwdHad = std::filesystem::exists("tt.bin");
   std::vector<uint8_t> mask(PASS_MASK_ROWS * PASS_MASK_WIDTH);
   EXPECT_EQ(MakeRandomPassMask(mask.data(), 7), 1);
@@ -476,9 +475,6 @@ TEST(MaskTools, RandomMaskFileGoesIntoPrnlog) {
     ASSERT_TRUE(Is0011(mask[i]));
     ASSERT_EQ(mask[i + 180 * 16], 0xFF - mask[i]);
   }
-  if (old) ::setenv("KVPRINT_PRNLOG_DIR", keep.c_str(), 1);
-  else ::unsetenv("KVPRINT_PRNLOG_DIR");
-  std::filesystem::remove_all(dir);
 
   FormatHexByte(hex, 0xA7);
   EXPECT_STREQ(hex, "0xa7");

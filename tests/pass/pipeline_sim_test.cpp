@@ -259,7 +259,7 @@ JobTally RunPipeJob(const PipeJob& job) {
 // one X start and apart; the later passes run over sparse and then blank
 // lines, so the used range shrinks and blank passes appear.
 TEST(PipelineSimulation, SwathImagesReadBackToThePassBuffers) {
-  if (!LineTableAvailable()) GTEST_SKIP() << "the job-control line table is not built";
+  ASSERT_TRUE(LineTableAvailable()) << "the job-control line table does not work";
   uint32_t seed = 1;
   for (bool hs : {false, true})
     for (uint32_t N : {2u, 4u, 6u, 8u}) {
@@ -290,7 +290,7 @@ TEST(PipelineSimulation, SwathImagesReadBackToThePassBuffers) {
 // pixels on their own; they must still all come back, none overwriting
 // another channel's. A wider image reaches the second hold section.
 TEST(PipelineSimulation, TrimmedChannelsReadBackInBothDirections) {
-  if (!LineTableAvailable()) GTEST_SKIP() << "the job-control line table is not built";
+  ASSERT_TRUE(LineTableAvailable()) << "the job-control line table does not work";
   for (bool hs : {false, true}) {
     PipeJob job;
     job.sim.highSpeed = hs;
@@ -332,7 +332,7 @@ PipeJob TwoSwathJob(uint8_t ingroup, uint8_t outgroup, uint8_t reverseShift) {
 // out=1 and 640 bytes per line put channel 0's there). The fitted range
 // must take them in.
 TEST(PipelineSimulation, ReverseSwathKeepsTheLastSlicesBelowItsDataStart) {
-  if (!LineTableAvailable()) GTEST_SKIP() << "the job-control line table is not built";
+  ASSERT_TRUE(LineTableAvailable()) << "the job-control line table does not work";
   const JobTally t = RunPipeJob(TwoSwathJob(1, 1, 0));
   if (HasFailure()) return;
   EXPECT_EQ(t.reversed, 1u);
@@ -343,7 +343,7 @@ TEST(PipelineSimulation, ReverseSwathKeepsTheLastSlicesBelowItsDataStart) {
 // that its first inked columns lie past the 32-position overrun of the
 // swath's far end; the fitted range must reach them too.
 TEST(PipelineSimulation, ReverseSwathKeepsColumnsPastItsOverrun) {
-  if (!LineTableAvailable()) GTEST_SKIP() << "the job-control line table is not built";
+  ASSERT_TRUE(LineTableAvailable()) << "the job-control line table does not work";
   for (uint8_t shift : {80, 200}) {
     const JobTally t = RunPipeJob(TwoSwathJob(10, 30, shift));
     if (HasFailure()) return;
@@ -358,7 +358,7 @@ TEST(PipelineSimulation, ReverseSwathKeepsColumnsPastItsOverrun) {
 // widths a byte apart put it at every residue its channel layout allows.
 // Printing both ways runs the mirrored swaths at these XDPIs too.
 TEST(PipelineSimulation, OneAndAHalfSlicePositionsKeepTheLastColumn) {
-  if (!LineTableAvailable()) GTEST_SKIP() << "the job-control line table is not built";
+  ASSERT_TRUE(LineTableAvailable()) << "the job-control line table does not work";
   for (uint32_t xdpi : {225u, 270u}) {
     JobTally all;
     for (uint32_t bpl = 640; bpl < 652; ++bpl) {
@@ -388,7 +388,7 @@ TEST(PipelineSimulation, OneAndAHalfSlicePositionsKeepTheLastColumn) {
 // A high-speed job that ends in blank lines: its last passes are flagged
 // blank and, as in the pipeline step, not formatted.
 TEST(PipelineSimulation, BlankHighSpeedPassesAreNotFormatted) {
-  if (!LineTableAvailable()) GTEST_SKIP() << "the job-control line table is not built";
+  ASSERT_TRUE(LineTableAvailable()) << "the job-control line table does not work";
   PipeJob job;
   job.sim.highSpeed = true;
   job.sim.N = 2;

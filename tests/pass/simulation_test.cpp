@@ -32,10 +32,9 @@ Tally Count(const SimOutcome& o) {
   return t;
 }
 
-#define REQUIRE_LINE_TABLE()                                                   \
-  if (!LineTableAvailable())                                                  \
-  GTEST_SKIP() << "the job-control line table (InitLineTable, AddLineTable, " \
-                  "GetLineIndex, ShiftLineTable) is not built in this tree yet"
+#define REQUIRE_LINE_TABLE()                                                      \
+  ASSERT_TRUE(LineTableAvailable()) << "the job-control line table (InitLineTable, " \
+                                       "AddLineTable, GetLineIndex, ShiftLineTable) does not work"
 
 // Channel layouts of the simulated colour (Y: channels 0 and 7, which lie
 // 4 ingroup + 3 outgroup slices apart).

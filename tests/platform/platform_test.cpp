@@ -8,51 +8,28 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/scratch_kit.h"
 
 namespace {
 
 // Sets or unsets one environment variable for the test's lifetime.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
+using ScopedEnv = KvScopedEnv;
 
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = getenv("TMPDIR");
-    std::string templ = std::string(base != nullptr && base[0] ? base : "/tmp") + "/kvplat.XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
+    scratch_ = std::make_unique<KvScratchDir>("kvplat");
+    ASSERT_FALSE(scratch_->path().empty());
+    dir_ = scratch_->path();
   }
   void TearDown() override {
-    std::string cmd = "chmod -R u+w '" + dir_ + "' && rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    scratch_.reset();  // read-only files and folders go too
+    EXPECT_FALSE(std::filesystem::exists(dir_));
   }
   std::string MakeFile(const char* name) {
     std::string path = dir_ + "/" + name;
@@ -61,6 +38,7 @@ class TempDir : public ::testing::Test {
     if (f != nullptr) std::fclose(f);
     return path;
   }
+  std::unique_ptr<KvScratchDir> scratch_;
   std::string dir_;
 };
 

@@ -2,7 +2,6 @@
 // Prnlog folder as the library in this test.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,20 +14,9 @@
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "support/prnlog_fixture.h"
+#include "support/process_kit.h"
 
 namespace {
-
-std::string KvctlPath() {
-  if (const char* env = std::getenv("KVCTL_PATH")) return env;
-  // The build tree puts test executables under <build>/tests and the tool at
-  // <build>/tools/kvctl/kvctl.
-  std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  for (int up = 0; up < 3 && !dir.empty(); ++up, dir = dir.parent_path()) {
-    std::filesystem::path candidate = dir / "tools/kvctl/kvctl";
-    if (std::filesystem::exists(candidate)) return candidate.string();
-  }
-  return "tools/kvctl/kvctl";
-}
 
 struct ToolRun {
   int status;
@@ -39,24 +27,18 @@ class KvctlTest : public PrnlogTest {
  protected:
   void SetUp() override {
     PrnlogTest::SetUp();
-    exe_ = KvctlPath();
+    exe_ = proc::ToolPath("kvctl");
     ASSERT_TRUE(std::filesystem::exists(exe_)) << exe_ << " (build the kvctl tool)";
     gNetLink.JobId.store(0);
   }
 
-  // args run by kvctl; prefix = a program that runs it (e.g. as another user).
+  // args (split by the shell) run by kvctl on this test's folder; prefix =
+  // a program that runs it (e.g. as another user). -> its status and what
+  // it wrote on stdout and stderr together.
   ToolRun Kvctl(const std::string& args, const std::string& prefix = "") const {
-    std::string cmd = "KVPRINT_PRNLOG_DIR='" + Dir() + "' " + prefix + " '" + exe_ + "' " + args +
-                      " 2>&1";
-    ToolRun run{-1, {}};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return run;
-    char buf[512];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) run.out.append(buf, got);
-    int st = pclose(p);
-    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return run;
+    proc::Output o = proc::Capture({"/bin/sh", "-c", "exec " + prefix + " \"$KVCTL\" " + args},
+                                   {"KVCTL=" + exe_, "KVPRINT_PRNLOG_DIR=" + Dir()}, 20000);
+    return {o.status, o.text};
   }
 
   // The library started and reported job jobid as printing.
@@ -152,8 +134,10 @@ TEST_F(KvctlTest, ShowChangesAndDeletesNothing) {
 // file is another user's) removes it, as the rule says, and tells so rather
 // than claiming the driver never ran.
 TEST_F(KvctlTest, RequestThatHadToRemoveTheFileSaysSo) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run kvctl as another user";
-  if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+  // CI runs the suite as root, so there this must run.
+  KV_REQUIRE_CAPABILITY(geteuid() == 0, "running kvctl as another user needs root");
+  KV_REQUIRE_CAPABILITY(proc::Capture({"setpriv", "--version"}, {}, 10000).status == 0,
+                        "no setpriv program (util-linux) to run kvctl as another user");
   StartJob(13);
   ASSERT_EQ(PlatSetFileAttributes(FilePath(CFG_FILE_NAME).c_str(), PLAT_ATTR_READONLY), 1);
   // The folder (and the way to it) open to the other user, the file not its own.

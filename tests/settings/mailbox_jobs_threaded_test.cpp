@@ -20,10 +20,10 @@
 
 #include "common/trace.h"
 #include "e2e/board_log.h"
-#include "e2e/support/process_rig.h"
+#include "support/process_kit.h"
+#include "support/scratch_kit.h"
 #include "printapi.h"
 #include "settings/settings.h"
-#include "support/child_rig.h"
 #include "testkit.h"
 
 namespace {
@@ -170,37 +170,21 @@ int RunJob(const std::string& dir, JobEnd end, const std::string& result, int sn
 class MailboxJobsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kvprint-mailbox-jobs.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    Save("KVPRINT_PRNLOG_DIR");
-    Save("KVPRINT_LOCALE");
-    setenv("KVPRINT_LOCALE", "1033", 1);
+    ASSERT_FALSE(scratch_.path().empty());
+    root_ = scratch_.path();
   }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value.first) {
-        setenv(name.c_str(), value.second.c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    std::filesystem::remove_all(root_);
-  }
-  void Save(const char* name) {
-    const char* v = std::getenv(name);
-    saved_.push_back({name, {v != nullptr, v != nullptr ? v : ""}});
-  }
-  std::vector<std::pair<std::string, std::pair<bool, std::string>>> saved_;
   // A fresh Prnlog folder named name under this test's root.
   std::string UseFolder(const std::string& name) {
     std::string dir = root_ + "/" + name;
-    setenv("KVPRINT_PRNLOG_DIR", dir.c_str(), 1);
+    prnlogEnv_.Set(dir.c_str());
     return dir;
   }
   int Job(const std::string& dir, JobEnd end, const std::string& result = "", int snapshots = 1) {
-    return child::Run([&] { return RunJob(dir, end, result, snapshots); }, kJobDeadlineMs);
+    return proc::RunForked([&] { return RunJob(dir, end, result, snapshots); }, kJobDeadlineMs);
   }
+  KvScratchDir scratch_{"kvprint-mailbox-jobs"};
+  KvScopedEnv prnlogEnv_{"KVPRINT_PRNLOG_DIR", (scratch_ / "Prnlog").c_str()};
+  KvScopedEnv localeEnv_{"KVPRINT_LOCALE", "1033"};
   std::string root_;
 };
 
@@ -227,7 +211,7 @@ TEST_F(MailboxJobsTest, TheNextJobPrintsWholeAfterKvctlCancelledOrPausedTheLastO
     for (const char* next : {"B", "C"}) {
       SCOPED_TRACE(next);
       std::string result = root_ + "/" + c.name + next + ".result";
-      EXPECT_EQ(Job(dir, JobEnd::kWhole, result), 0) << "job " << next << " (" << child::kTimedOut
+      EXPECT_EQ(Job(dir, JobEnd::kWhole, result), 0) << "job " << next << " (" << proc::kTimedOut
                                                      << ": still running at the deadline)";
       EXPECT_EQ(proc::ReadFile(result), whole);
     }

@@ -15,7 +15,7 @@
 #include "platform/platform.h"
 #include "printapi.h"
 #include "settings/settings.h"
-#include "support/child_rig.h"
+#include "support/process_kit.h"
 #include "support/prnlog_fixture.h"
 
 namespace {
@@ -102,8 +102,8 @@ TEST_F(NonRegularTest, NoFileInAStrangeShapeHoldsTheLibrary) {
     for (const FileCase& c : cases) {
       SCOPED_TRACE(std::string(shape) + " at " + c.file + ": " + c.what);
       Plant(c.file, kind);
-      int status = child::Run(c.body, kDeadlineMs);
-      EXPECT_NE(status, child::kTimedOut) << "still waiting after " << kDeadlineMs << " ms";
+      int status = proc::RunForked(c.body, kDeadlineMs);
+      EXPECT_NE(status, proc::kTimedOut) << "still waiting after " << kDeadlineMs << " ms";
       EXPECT_EQ(status, 0);
       EXPECT_TRUE(StillThere(c.file, kind));
       std::filesystem::remove_all(FilePath(c.file));

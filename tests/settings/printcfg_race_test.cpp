@@ -9,7 +9,7 @@
 
 #include "api/api.h"
 #include "settings/settings.h"
-#include "support/child_rig.h"
+#include "support/process_kit.h"
 #include "support/prnlog_fixture.h"
 
 namespace {
@@ -60,7 +60,7 @@ TEST_F(StateFileRaceTest, TwoProcessesKeepTheAddressesAndCounters) {
     ASSERT_EQ(PutCfgRequest(&first), 1);  // both counters are non-zero from here on
 
     // The control program: reads the record and places a request on it.
-    child::Child peer = child::Start([] {
+    proc::Child peer = proc::Fork([] {
       Seen seen;
       for (int i = 0; i < kRounds; ++i) {
         PrintCfgRecord rec;
@@ -84,7 +84,7 @@ TEST_F(StateFileRaceTest, TwoProcessesKeepTheAddressesAndCounters) {
       SendCmd(CFG_REPORT_UPDATED);
       Look(rec, ReadCfgFile(&rec), &seen);
     }
-    EXPECT_EQ(child::Wait(&peer, kRunDeadlineMs), 0) << "the control program's reads went wrong";
+    EXPECT_EQ(proc::Wait(&peer, kRunDeadlineMs), 0) << "the control program's reads went wrong";
     EXPECT_EQ(seen.torn + seen.noAddresses + seen.seqBack, 0) << Tell("library", seen);
 
     PrintCfgRecord last;

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "support/prnlog_fixture.h"
+#include "support/process_kit.h"
 #include "swath/swath.h"
 
 namespace {
@@ -74,8 +75,8 @@ TEST_F(PrintCfgTest, FolderGetsHiddenAloneUnlessAlreadyJustHidden) {
   // Already hidden and nothing else: the folder's attributes are not
   // rewritten. The flag is planted in a spelling of its own ("02"), which a
   // rewrite would turn into "2"; the folder's mode stays as it is.
-  if (setxattr(Dir().c_str(), PLAT_ATTR_XATTR_NAME, "02", 2, 0) != 0)
-    GTEST_SKIP() << "this file system keeps no user attributes";
+  KV_REQUIRE_CAPABILITY(setxattr(Dir().c_str(), PLAT_ATTR_XATTR_NAME, "02", 2, 0) == 0,
+                        "the scratch folder's file system keeps no user attributes");
   ASSERT_EQ(PlatGetFileAttributes(Dir().c_str()) & ~PLAT_ATTR_DIRECTORY, PLAT_ATTR_HIDDEN);
   struct stat before {};
   ASSERT_EQ(stat(Dir().c_str(), &before), 0);

@@ -345,7 +345,7 @@ TEST(SwathDir, AlternatesPerPassOnlyWhenPrintingBothWays) {
 // ---- Header totals ----
 
 TEST(SwathTotals, AreaAndLengthAfterThousandPasses) {
-  if (GetNozzleYDPI() != 360) GTEST_SKIP() << "job control's head getters are not built yet";
+  ASSERT_EQ(GetNozzleYDPI(), 360u) << "the head's nozzle pitch is 360 dpi";
   const PassInfo saved = gPassInfo;
   gIntake.SrcXDPI = 720;
   gIntake.SrcWidth = 14400;
@@ -373,9 +373,7 @@ class BuildSwathTest : public testing::Test {
 
   void SetUp() override {
     rig = std::make_unique<QueueRig>(SLOT_BYTES);
-    if (!swathtest::JobControlReady()) {
-      GTEST_SKIP() << "job control's slot wait and head getters are not built yet";
-    }
+    ASSERT_TRUE(swathtest::JobControlReady()) << "the slot wait or the head getters fail";
     rig->StaleBuffers();
     image.resize((SLICES + 200) * SLICE_BYTES);
     for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 7 + i / SLICE_BYTES);
@@ -485,7 +483,7 @@ TEST_F(BuildSwathTest, HoldFireWindows) {
 
 TEST_F(BuildSwathTest, HighSpeedModesOf720DpiJobs) {
   gIntake.SrcXDPI = 720;
-  if (GetPassMode() != 1) GTEST_SKIP() << "job control's pass mode is not built yet";
+  ASSERT_EQ(GetPassMode(), 1) << "a 720 dpi job runs in the high-speed pass mode";
   FakeTx tx;
   tx.Start();
   // Both ways: mode by direction.

@@ -147,7 +147,7 @@ TEST_F(Geometry, InitFormatInfoTracesTheBoardMap) {
 
 TEST_F(Geometry, OldBoardIgnoresEvenAValidMap) {
   s.VERSION = 366;
-  if (!IsOldBoard()) GTEST_SKIP() << "the board-version test is not built yet";
+  ASSERT_TRUE(IsOldBoard()) << "board version 366 must count as an old board";
   s.b1Rev2 = 200;
   const uint8_t map[4] = {0x44, 0x33, 0x22, 0x11};
   for (int i = 0; i < 4; ++i) s.chantable[2 + i] = map[i];
@@ -360,7 +360,7 @@ TEST_F(Geometry, LiveUpdateChangesTheSpeedSelectedFieldAndDirtiesTheTables) {
 TEST_F(Geometry, LiveUpdateReachesTheReverseStartOfTheMatchingVsdMode) {
   gJobProp.Reserved = 0xABCF;
   gJobProp.VsdMode = 1;
-  if (GetVsdMode() != 1) GTEST_SKIP() << "the VSD-mode getter is not built yet";
+  ASSERT_EQ(GetVsdMode(), 1) << "the job's VSD mode must reach the geometry";
   gPrintSliceNum = 5000;
   s.PrintSpeed = UI_Value_HIGH_SPEED;
   const uint32_t before = GetChanOffset(3, 360, R_TO_L, &s);

@@ -85,9 +85,7 @@ TEST(SwathQueueThreads, HeldBackProducerAndConsumerKeepEverySwathInOrder) {
 TEST(SwathQueueThreads, BuilderAgainstTxThreadLosesNothing) {
   constexpr uint32_t SLICES = 400;
   QueueRig rig((SLICES + 64) * SLICE_BYTES);
-  if (!swathtest::JobControlReady()) {
-    GTEST_SKIP() << "job control's slot wait and head getters are not built yet";
-  }
+  ASSERT_TRUE(swathtest::JobControlReady()) << "the slot wait or the head getters fail";
   const PassInfo savedInfo = gPassInfo;
   swathtest::SetUpBuilderJob();
   UI_CurSetting.Dir = UI_Value_BIDIR;

@@ -20,6 +20,7 @@
 
 #include "board.h"
 #include "codec.h"
+#include "support/process_kit.h"
 
 namespace {
 
@@ -481,16 +482,12 @@ TEST(KvboardServer, NeverConfirmsACancelWhenAsked) {
 }
 
 TEST(KvboardProgram, HelpAndBadOptions) {
-  std::string self(4096, '\0');
-  ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  ASSERT_GT(n, 0);
-  self.resize(static_cast<size_t>(n));
-  std::filesystem::path exe =
-      std::filesystem::path(self).parent_path().parent_path() / "tools" / "kvboard" / "kvboard";
-  if (!std::filesystem::exists(exe)) GTEST_SKIP() << "kvboard not built beside the tests";
+  // Building the tests builds kvboard: a missing one is a fault of the build.
+  const std::string exe = proc::ToolPath("kvboard");
+  ASSERT_TRUE(std::filesystem::exists(exe)) << exe << " (build the kvboard tool)";
   auto status = [&](const std::string& args) {
-    int rc = std::system((exe.string() + " " + args + " >/dev/null 2>&1").c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return proc::Run({"/bin/sh", "-c", "exec \"$KVBOARD\" " + args}, {"KVBOARD=" + exe},
+                     "/dev/null", "/dev/null", 20000);
   };
   EXPECT_EQ(status("--help"), 0);
   EXPECT_EQ(status("--frobnicate 1"), 2);

@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "e2e/support/process_rig.h"
+#include "support/process_kit.h"
+#include "support/scratch_kit.h"
 
 namespace {
 
@@ -54,17 +55,11 @@ exit 0
 class KvprintExit : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kvprint-exit.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    if (proc::Run({"/usr/bin/unshare", "-rn", "/bin/true"}, {}, dir_ + "/probe.out",
-                  dir_ + "/probe.err", 10000) != 0) {
-      // CI machines have namespaces: there this test must fail, not skip.
-      if (std::getenv("CI") != nullptr) FAIL() << "unshare -rn failed in CI";
-      GTEST_SKIP() << "this machine gives no private network namespace (unshare -rn)";
-    }
+    ASSERT_FALSE(scratch_.path().empty());
+    dir_ = scratch_.path();
+    // CI machines have namespaces: there this test must fail, not skip.
+    KV_REQUIRE_NET_NAMESPACE();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // board arguments, kvctl cancel or not, kvprint arguments -> kvprint's status.
   int Print(const std::string& boardArgs, bool cancel, const std::vector<std::string>& args) {
@@ -83,6 +78,7 @@ class KvprintExit : public ::testing::Test {
   }
   std::string File(const char* name) { return proc::ReadFile(dir_ + "/" + name); }
 
+  KvScratchDir scratch_{"kvprint-exit"};
   std::string dir_;
 };
 
@@ -123,13 +119,11 @@ TEST_F(KvprintExit, AWholeJobIsZeroEveryStoppedJobFiveWithItsReason) {
 }
 
 TEST(KvprintExitHelp, TheHelpNamesStatusFive) {
-  char tmpl[] = "/tmp/kvprint-help.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  EXPECT_EQ(proc::Run({proc::ToolPath("kvprint"), "--help"}, {}, dir + "/out", dir + "/err", 10000),
+  KvScratchDir dir("kvprint-help");
+  ASSERT_FALSE(dir.path().empty());
+  EXPECT_EQ(proc::Run({proc::ToolPath("kvprint"), "--help"}, {}, dir / "out", dir / "err", 10000),
             0);
-  const std::string help = proc::ReadFile(dir + "/out");
-  fs::remove_all(dir);
+  const std::string help = proc::ReadFile(dir / "out");
   EXPECT_NE(help.find("5 the job did not print to its end"), std::string::npos) << help;
 }
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/support/process_rig.h"
+#include "support/process_kit.h"
 #include "raster.h"
 
 namespace {

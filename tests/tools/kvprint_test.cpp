@@ -9,24 +9,19 @@
 #include <fstream>
 #include <string>
 
-#include "e2e/support/process_rig.h"
+#include "support/process_kit.h"
+#include "support/scratch_kit.h"
 #include "raster.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+// A scratch folder of the test's own (the shared kit's, which removes
+// nothing when no folder could be made).
+class TempDir : public KvScratchDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/kvprint-test.XXXXXX";
-    path_ = mkdtemp(tmpl) != nullptr ? tmpl : "/tmp";
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string operator/(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempDir() : KvScratchDir("kvprint-test") {}
 };
 
 TEST(TestChart, EveryPlaneHasEveryDotSizeABlankBandAndInkOnItsFirstLine) {

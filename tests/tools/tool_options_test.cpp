@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/support/process_rig.h"
+#include "support/process_kit.h"
 #include "printapi.h"
 
 namespace {

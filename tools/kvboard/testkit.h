@@ -19,6 +19,8 @@
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "swath/swath.h"
+// The scratch folders shared with every test (benchmarks include this too).
+#include "../../tests/support/scratch_kit.h"
 
 // Resets the queue, the link record and the link-wide values as a job start
 // does, with the job's abort and pause flags cleared and wired in; then,
@@ -98,22 +100,18 @@ class KvLinkRig {
 // "title: text". Everything is put back when it goes.
 class KvTestScratch {
  public:
-  KvTestScratch(const char* name, uint32_t scale) {
+  KvTestScratch(const char* name, uint32_t scale) : prnlog_(name) {
     PlatSetTimeScale(scale);
-    std::string tmpl = std::string("/tmp/") + name + ".XXXXXX";
-    if (mkdtemp(tmpl.data()) != nullptr) dir_ = tmpl;
-    setenv("KVPRINT_PRNLOG_DIR", dir_.c_str(), 1);
     PlatSetMessageSink(&Box, this);
   }
   ~KvTestScratch() {
     PlatSetMessageSink(nullptr, nullptr);
     PlatSetTimeScale(1);
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
   KvTestScratch(const KvTestScratch&) = delete;
   KvTestScratch& operator=(const KvTestScratch&) = delete;
 
-  const std::string& dir() const { return dir_; }  // empty when it could not be made
+  const std::string& dir() const { return prnlog_.dir(); }  // empty when it could not be made
   std::vector<std::string> Boxes() {
     std::lock_guard<std::mutex> hold(lock_);
     return boxes_;
@@ -129,7 +127,7 @@ class KvTestScratch {
     std::lock_guard<std::mutex> hold(self->lock_);
     self->boxes_.push_back(std::string(title) + ": " + text);
   }
-  std::string dir_;
+  KvPrnlogDir prnlog_;
   std::mutex lock_;
   std::vector<std::string> boxes_;
 };

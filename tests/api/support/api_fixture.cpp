@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "link/link.h"
@@ -11,6 +12,7 @@
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "swath/swath.h"
+#include "support/scratch_kit.h"
 
 namespace {
 
@@ -26,19 +28,13 @@ void CaptureBox(const char* title, const char* text, void* /*ctx*/) {
 class ApiEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    char dir[] = "/tmp/kvapi.XXXXXX";
-    if (mkdtemp(dir) != nullptr) {
-      dir_ = dir;
-      setenv("KVPRINT_PRNLOG_DIR", dir, 1);
-    }
+    prnlog_ = std::make_unique<KvPrnlogDir>("kvapi");
     PlatSetTimeScale(1000);
   }
-  void TearDown() override {
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  void TearDown() override { prnlog_.reset(); }
 
  private:
-  std::string dir_;
+  std::unique_ptr<KvPrnlogDir> prnlog_;
 };
 
 const auto* const gEnv = ::testing::AddGlobalTestEnvironment(new ApiEnvironment);

@@ -14,14 +14,10 @@ void CollectTrace(const char* line, void* ctx) {
 }  // namespace
 
 void PrnlogTest::SetUp() {
-  char tmpl[] = "/tmp/kvprint-settings.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  root_ = tmpl;
-  dir_ = root_ + "/Prnlog";
-  const char* old = std::getenv("KVPRINT_PRNLOG_DIR");
-  hadEnv_ = old != nullptr;
-  if (hadEnv_) savedEnv_ = old;
-  setenv("KVPRINT_PRNLOG_DIR", dir_.c_str(), 1);
+  // The folder itself is left for the library or the test to make.
+  prnlog_ = std::make_unique<KvPrnlogDir>("kvprint-settings", false);
+  ASSERT_FALSE(prnlog_->dir().empty());
+  dir_ = prnlog_->dir();
   gCfgReady.store(0);
   gCfgReqSeqSeen.store(0);
   gCfgReportSeq.store(0);
@@ -31,17 +27,7 @@ void PrnlogTest::SetUp() {
 
 void PrnlogTest::TearDown() {
   SetTraceSink(nullptr, nullptr);
-  // Give write permission back so the tree can go.
-  std::error_code ec;
-  for (auto& entry : std::filesystem::recursive_directory_iterator(root_, ec))
-    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(root_, ec);
-  if (hadEnv_) {
-    setenv("KVPRINT_PRNLOG_DIR", savedEnv_.c_str(), 1);
-  } else {
-    unsetenv("KVPRINT_PRNLOG_DIR");
-  }
+  prnlog_.reset();  // the tree goes, read-only parts too, and the variable comes back
 }
 
 void PrnlogTest::MakeDir() const { std::filesystem::create_directories(dir_); }

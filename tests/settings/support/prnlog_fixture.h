@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "settings/settings.h"
+#include "support/scratch_kit.h"
 
 class PrnlogTest : public ::testing::Test {
  protected:
@@ -35,8 +37,6 @@ class PrnlogTest : public ::testing::Test {
   std::vector<std::string> traces_;
 
  private:
-  std::string root_;
+  std::unique_ptr<KvPrnlogDir> prnlog_;
   std::string dir_;
-  std::string savedEnv_;
-  bool hadEnv_ = false;
 };
