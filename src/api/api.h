@@ -125,16 +125,6 @@ uint8_t GetModeFlag();      // gModeFlag (0)
 uint8_t GetVsdMode();       // 1..4, or the caller's byte under Reserved 0xABCE/0xABCF
 uint8_t GetJobVsd();        // JobMode VsdMode byte
 
-uint16_t GetNozzleYDPI();   // 360
-bool IsHead180();           // false
-uint16_t GetNozzleRows();   // 360
-uint32_t GetHeadNum();      // 1
-uint32_t GetHeadCount();    // 1
-uint32_t GetYHeadCount();   // 1
-uint32_t GetHeadMode();     // 2
-bool IsHeadMode1();         // false
-bool IsWideLine(uint32_t n);  // n bytes above 2638 while the head mode is not 0
-bool IsOldBoard();          // board VERSION <= 366
 uint8_t GetPassMode();      // 1 for caller XDPI 720, else 2
 uint32_t GetTailMode();     // 0
 uint32_t GetTailPassNum();  // 2

@@ -1,5 +1,5 @@
 // Job-mode values that the board commands carry (VSD mode and word,
-// resolution codes, pass count) and the head's getters and constants.
+// resolution codes, pass count) and the job's getters.
 #include "api/api.h"
 
 namespace {
@@ -71,16 +71,6 @@ uint8_t GetPassNum() { return JobMode.PassNum; }
 uint8_t GetModeFlag() { return gModeFlag; }
 uint8_t GetJobVsd() { return JobMode.VsdMode; }
 
-uint16_t GetNozzleYDPI() { return 360; }
-bool IsHead180() { return false; }
-uint16_t GetNozzleRows() { return IsHead180() ? 180 : 360; }
-uint32_t GetHeadNum() { return 1; }
-uint32_t GetHeadCount() { return GetHeadNum(); }
-uint32_t GetYHeadCount() { return 1; }
-uint32_t GetHeadMode() { return 2; }
-bool IsHeadMode1() { return GetHeadMode() == 1; }
-bool IsWideLine(uint32_t n) { return n > 2638 && GetHeadMode() != 0; }
-bool IsOldBoard() { return UI_CurSetting.VERSION <= 366; }
 uint8_t GetPassMode() { return gSrcXDPI == 720 ? 1 : 2; }
 uint32_t GetTailMode() { return 0; }
 uint32_t GetTailPassNum() { return 2; }

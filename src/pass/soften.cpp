@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/api.h"
 #include "common/trace.h"
 #include "pass/pass.h"
+#include "swath/swath.h"
 
 const uint8_t* SoftenRampIn{};
 const uint8_t* SoftenRampOut{};

@@ -10,6 +10,17 @@
 
 FormatMsg FormatInfo{};
 
+uint16_t GetNozzleYDPI() { return 360; }
+bool IsHead180() { return false; }
+uint16_t GetNozzleRows() { return IsHead180() ? 180 : 360; }
+uint32_t GetHeadNum() { return 1; }
+uint32_t GetHeadCount() { return GetHeadNum(); }
+uint32_t GetYHeadCount() { return 1; }
+uint32_t GetHeadMode() { return 2; }
+bool IsHeadMode1() { return GetHeadMode() == 1; }
+bool IsWideLine(uint32_t n) { return n > 2638 && GetHeadMode() != 0; }
+bool IsOldBoard() { return UI_CurSetting.VERSION <= 366; }
+
 // The byte-offset tables are large (32 x 116640 words) and rebuilt in place,
 // so they live in static storage for the library's lifetime.
 namespace {

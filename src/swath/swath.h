@@ -39,6 +39,18 @@ int16_t GetColorVertOffset(uint8_t c, int16_t ydpi, const UISetupPara* settings)
 void Lumo_DynUpdateXHori2Para(uint16_t value, UISetupPara* settings);  // Tx thread
 void Lumo_BuildByteOffsetTable(const JobProp* job, const UISetupPara* settings);
 
+// The head this library drives: its constants and the board generation.
+uint16_t GetNozzleYDPI();   // 360
+bool IsHead180();           // false
+uint16_t GetNozzleRows();   // 360
+uint32_t GetHeadNum();      // 1
+uint32_t GetHeadCount();    // 1
+uint32_t GetYHeadCount();   // 1
+uint32_t GetHeadMode();     // 2
+bool IsHeadMode1();         // false
+bool IsWideLine(uint32_t n);  // n bytes above 2638 while the head mode is not 0
+bool IsOldBoard();          // board VERSION <= 366
+
 // ---- Formatter ----
 // Lays out pass buffers b0..b5 (colours K C M Y LC LM) into image at the
 // channel X starts read now from UI_CurSetting; start/end <- the inked slice
