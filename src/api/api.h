@@ -203,7 +203,6 @@ bool StripRowFits(const StripRowLayout& row, uint32_t b, uint32_t s);
 void ResetLink();              // per-job reset of the link record and queue
 bool ConnectPrinter();         // true: job created and started on the board
 int32_t EndPrintJob();         // 1
-SwathSlot* WaitEmptySwath(NetLink* link);  // a free slot, or null when ending/stopped/aborted
 bool IsPrintAbort();           // abort flag or PrintStopFlag
 
 // ---- Further routines (no job path calls them) ----

@@ -23,6 +23,7 @@ namespace {
 
 constexpr uint8_t QUEUE_SLOTS = 3;
 constexpr uint32_t QUEUE_DRAIN_POLL_MS = 1000;
+constexpr uint32_t QUEUE_POLL_MS = 50;
 
 uint8_t NextIndex(uint8_t i) { return static_cast<uint8_t>((i + 1) % QUEUE_SLOTS); }
 
@@ -106,4 +107,16 @@ void WaitAllSwathFinish(NetLink* link) {
     PlatSleepMs(QUEUE_DRAIN_POLL_MS);
   }
   QFlush.store(0, std::memory_order_relaxed);
+}
+
+SwathSlot* WaitEmptySwath(NetLink* link) {
+  for (;;) {
+    if (link->PrintEndFlag.load() == 1 || link->PrintStopFlag.load() == 1 ||
+        FlagSet(link->pAbortFlag)) {
+      return nullptr;
+    }
+    // A pause keeps the queue full; the RIP's thread waits here meanwhile.
+    if (HasEmptySwath()) return GetEmptySwath();
+    PlatSleepMs(QUEUE_POLL_MS);
+  }
 }

@@ -139,6 +139,9 @@ extern std::atomic<uint32_t> QFlush;
 void InitSwathQueue();              // job start: slots free, buffers cleared, indices 0
 int32_t HasEmptySwath();            // -> 1 a slot can be handed out, else 0
 SwathSlot* GetEmptySwath();         // -> the slot handed out, null when full
+// Polls every 50 ms for a free slot -> the slot handed out; null once the
+// job ends, the board stops it or it is aborted (link->pAbortFlag).
+SwathSlot* WaitEmptySwath(NetLink* link);
 void SetSwathReady(SwathSlot* slot);  // slot = filled slot from GetEmptySwath
 SwathSlot* GetReadySwath();         // Tx thread -> slot at QHead to send, null when none may be
 void FreeSwath(SwathSlot* slot);    // Tx thread: slot = the one GetReadySwath gave, sent

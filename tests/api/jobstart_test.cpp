@@ -3,6 +3,7 @@
 #include "api/support/api_fixture.h"
 
 #include "link/link.h"
+#include "swath/swath.h"
 
 namespace {
 
