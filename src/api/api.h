@@ -20,9 +20,9 @@ int32_t API_StartPrint(JobProp* job, uint32_t unused);
 // job); 0 for a null line or a size of 2^31 or more, which are refused
 int32_t API_PrintALine(const uint8_t* line, uint32_t size);
 int32_t API_EndPrint();       // feeds the blank tail lines. -> 1
-int32_t API_AbortPrint();     // gAbortFlag := 1. -> 1 (also on the Tx thread)
-int32_t API_PausePrint();     // gPauseFlag := 1. -> 1 (also on the Tx thread)
-int32_t API_ContinuePrint();  // gPauseFlag := 0. -> 1 (also on the Tx thread)
+int32_t API_AbortPrint();     // gAbortFlag := 1. -> 1
+int32_t API_PausePrint();     // gPauseFlag := 1. -> 1
+int32_t API_ContinuePrint();  // gPauseFlag := 0. -> 1
 int32_t API_ClosePrint();     // ends the job on the board, frees it. -> 1
 
 // ---- Job-control state ----
