@@ -150,6 +150,8 @@ int32_t API_StartPrint(JobProp* job, uint32_t /*unused*/) {
   }
   PlanPrintJob();
   gJobActive.store(1);
+  SetCfgJobValues({gJobProp, GetXdpiIndex(gJobProp.XDPI),
+                   GetCurStepAlignPara(&gPassInfo, &UI_CurSetting)});
   SendCmd(2);
   return 1;
 }

@@ -279,6 +279,7 @@ void RunMailboxRequest(const PrintCfgRecord* record, NetLink* link) {
     case CFG_REQ_UPDATE:
       Lumo_DynUpdateXHori2Para(record->ReqHori2, &UI_CurSetting);
       Lumo_DynUpdateStepAlignPara(record->ReqStep, &UI_CurSetting);
+      SetCfgStepPara(GetCurStepAlignPara(&gPassInfo, &UI_CurSetting));
       SendCmd(CFG_REQ_UPDATE);
       break;
     case CFG_REQ_PAUSE:

@@ -422,6 +422,8 @@ TEST_F(PrintCfgTest, ReportsCarryTheJobAndKeepStateOnlyForCancel) {
   UI_CurSetting.Dir = 11;
   uint8_t xi = GetXdpiIndex(360);
   UI_CurSetting.head[xi] = HeadBlock{10, 1, 20, 2, 30, 40};
+  // Job control hands the report its job at job start.
+  SetCfgJobValues({gJobProp, xi, GetCurStepAlignPara(&gPassInfo, &UI_CurSetting)});
 
   PrintCfgRecord base = BusyRecord(0x1234);
   base.State = 5;  // whatever the file holds
