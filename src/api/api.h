@@ -30,8 +30,6 @@ extern std::atomic<uint32_t> gJobActive;
 extern std::atomic<uint32_t> gAbortFlag;  // read by the link through pLink->pAbortFlag
 extern std::atomic<uint32_t> gPauseFlag;  // read by the link through pLink->pPauseFlag
 extern uint32_t gLanguage;                // locale id; 2052 selects Chinese texts
-extern uint32_t gSrcXDPI;                 // caller's XDPI
-extern uint32_t gSrcWidth;                // caller's Width
 extern uint32_t gSrcLineBytes;            // bytes of one stored plane line
 extern uint32_t gOneBitInput;
 extern uint8_t gPlaneIndex;
@@ -82,18 +80,8 @@ void ShowStartMessage(uint32_t row);      // row 1..5, in gLanguage
 void ShowLimitMessage(uint32_t fault, const JobProp* job = nullptr);
 
 // ---- Job record and planning ----
-struct JobModeRec {
-  uint32_t XDPI;     // caller's XDPI
-  uint32_t YDPI;     // caller's YDPI
-  uint8_t PassNum;   // pass count for the job commands
-  uint8_t VsdMode;   // caller's VsdMode byte
-};
-extern JobModeRec JobMode;
 extern uint8_t gModeFlag;
-extern JobProp gJobProp;
 extern uint32_t gLinesPerStrip;
-extern uint32_t gPrintSliceNum;
-extern uint32_t MaxSwathSize;
 
 // job = working copy of the caller's record, adjusted in place: 1-bit
 // detection, Bits, Pass, the margin widening. Sets gOneBitInput and doubles
@@ -122,24 +110,12 @@ uint8_t GetXRes();          // resolution code 0..8 of JobMode.XDPI
 uint8_t GetYRes();          // resolution code 0..8 of JobMode.YDPI
 uint8_t GetPassNum();       // JobMode pass count
 uint8_t GetModeFlag();      // gModeFlag (0)
-uint8_t GetVsdMode();       // 1..4, or the caller's byte under Reserved 0xABCE/0xABCF
-uint8_t GetJobVsd();        // JobMode VsdMode byte
 
-uint8_t GetPassMode();      // 1 for caller XDPI 720, else 2
 uint32_t GetTailMode();     // 0
 uint32_t GetTailPassNum();  // 2
 void SetPassModeBits(UISetupPara* settings, uint8_t v);  // chantable[0] bits 3..5
 
-// ---- Job buffer block ----
-extern uint8_t* SoftenBuf;
-extern uint8_t* pSrc[6];         // strip rings, planes 0..5 (Y M C K LC LM)
-extern uint8_t* pDelayBuf[6];    // vertical delay rings (cleared, unused)
-extern uint8_t* PassBuf[6];      // FormatInfo colour order K C M Y LC LM
-extern uint8_t* SwathImage;
-extern uint8_t* SwathData[3];    // own buffers of queue slots 0..2
-extern uint8_t* ZeroLine;
-extern uint32_t SwathDataSize;
-extern uint32_t gDelayLines;     // delay-ring height v
+// ---- Job buffer block (its regions are in common/records.h) ----
 
 // Region sizes of the block for vertical resolution ydpi and buffer width w
 // pixels (64-bit, so a request beyond 32 bits shows as such).
@@ -163,10 +139,8 @@ bool HasJobBuffer();             // a block is held
 uint32_t GetJobBufferBytes();    // size of the block held, 0 without one
 
 // ---- Line intake and line table ----
-constexpr uint32_t LINE_TABLE_SIZE = 11520;
 extern uint8_t gLineSetBuf[LINESET_BYTES];
 extern uint8_t gDotSizeTable[256][2];  // 2-bit expansion of each 1-bit input byte
-extern uint32_t gLineTable[LINE_TABLE_SIZE];
 extern uint32_t gLineTableNum;
 extern uint32_t gLineInPtr;
 extern uint32_t gLineOutPtr;
@@ -180,7 +154,6 @@ int32_t WriteStripLine(const uint8_t* const planes[6], uint32_t b, uint32_t colo
 bool IsPassReady(uint32_t n);      // collet reached n (then collet := 0)
 void InitLineTable(uint32_t n);    // entries 0..n-1 := 0..n-1
 void AddLineTable(uint32_t row);   // appends row (dropped when the table is full)
-uint32_t GetLineIndex(uint32_t i);  // strip-ring row of the i-th pending line; 0 past the table
 void ShiftLineTable(uint32_t n);   // drops the first n entries
 void Lumo_InitStripData(const JobProp* job, const UISetupPara* settings);
 uint8_t GetColorBarMode();     // 0 none, 1 right, 2 left, 3 both

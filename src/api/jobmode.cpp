@@ -1,28 +1,7 @@
 // Job-mode values that the board commands carry (VSD mode and word,
 // resolution codes, pass count) and the job's getters.
 #include "api/api.h"
-
-namespace {
-
-constexpr uint32_t VSD_RESERVED_A = 0xABCE;  // the caller's VsdMode byte is taken as it is
-constexpr uint32_t VSD_RESERVED_B = 0xABCF;
-
-uint8_t VsdModeOf(uint32_t x, uint32_t y) {
-  if (x < 600) return y <= 720 ? 2 : 1;
-  if (y < 720) return 2;
-  if (y == 720) return 1;
-  if (y <= 2160) return GetJobVsd() == 4 ? 4 : 1;
-  return 1;
-}
-
-}  // namespace
-
-uint8_t GetVsdMode() {
-  if (gJobProp.Reserved == VSD_RESERVED_A || gJobProp.Reserved == VSD_RESERVED_B) {
-    return uint8_t(gJobProp.VsdMode);
-  }
-  return VsdModeOf(JobMode.XDPI, JobMode.YDPI);
-}
+#include "swath/swath.h"
 
 uint16_t GetVsdWord() {
   uint16_t a = 6, b = 4, c = 1;
@@ -69,9 +48,7 @@ uint16_t GetCmdSeqC() { return 0; }
 uint8_t GetD4c() { return UI_CurSetting.d4c; }
 uint8_t GetPassNum() { return JobMode.PassNum; }
 uint8_t GetModeFlag() { return gModeFlag; }
-uint8_t GetJobVsd() { return JobMode.VsdMode; }
 
-uint8_t GetPassMode() { return gSrcXDPI == 720 ? 1 : 2; }
 uint32_t GetTailMode() { return 0; }
 uint32_t GetTailPassNum() { return 2; }
 

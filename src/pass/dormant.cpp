@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "api/api.h"
 #include "common/trace.h"
 #include "pass/pass.h"
 #include "swath/swath.h"

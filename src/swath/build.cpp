@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/api.h"
 #include "common/trace.h"
 #include "pass/pass.h"
 #include "swath/swath.h"

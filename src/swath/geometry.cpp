@@ -4,11 +4,37 @@
 #include <atomic>
 #include <cstdint>
 
-#include "api/api.h"
 #include "common/trace.h"
 #include "swath/swath.h"
 
 FormatMsg FormatInfo{};
+
+namespace {
+
+// The job's VSD mode and pass mode, which the channel X starts and the
+// swath mode follow.
+constexpr uint32_t VSD_RESERVED_A = 0xABCE;  // the caller's VsdMode byte is taken as it is
+constexpr uint32_t VSD_RESERVED_B = 0xABCF;
+
+uint8_t VsdModeOf(uint32_t x, uint32_t y) {
+  if (x < 600) return y <= 720 ? 2 : 1;
+  if (y < 720) return 2;
+  if (y == 720) return 1;
+  if (y <= 2160) return GetJobVsd() == 4 ? 4 : 1;
+  return 1;
+}
+
+}  // namespace
+
+uint8_t GetVsdMode() {
+  if (gJobProp.Reserved == VSD_RESERVED_A || gJobProp.Reserved == VSD_RESERVED_B) {
+    return uint8_t(gJobProp.VsdMode);
+  }
+  return VsdModeOf(JobMode.XDPI, JobMode.YDPI);
+}
+
+uint8_t GetJobVsd() { return JobMode.VsdMode; }
+uint8_t GetPassMode() { return gSrcXDPI == 720 ? 1 : 2; }
 
 uint16_t GetNozzleYDPI() { return 360; }
 bool IsHead180() { return false; }

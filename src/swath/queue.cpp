@@ -9,7 +9,6 @@
 //   producer: QHead (acquire) before it touches a slot again.
 #include <cstring>
 
-#include "api/api.h"
 #include "platform/platform.h"
 #include "swath/swath.h"
 

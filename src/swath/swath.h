@@ -39,6 +39,11 @@ int16_t GetColorVertOffset(uint8_t c, int16_t ydpi, const UISetupPara* settings)
 void Lumo_DynUpdateXHori2Para(uint16_t value, UISetupPara* settings);  // Tx thread
 void Lumo_BuildByteOffsetTable(const JobProp* job, const UISetupPara* settings);
 
+// The job's modes, from its record.
+uint8_t GetVsdMode();       // 1..4, or the caller's byte under Reserved 0xABCE/0xABCF
+uint8_t GetJobVsd();        // JobMode VsdMode byte
+uint8_t GetPassMode();      // 1 for caller XDPI 720, else 2
+
 // The head this library drives: its constants and the board generation.
 uint16_t GetNozzleYDPI();   // 360
 bool IsHead180();           // false
