@@ -94,6 +94,9 @@ uint16_t GetStepAlignPara(uint8_t passes, const UISetupPara* settings);
 uint16_t GetCurStepAlignPara(const PassInfo* info, const UISetupPara* settings);
 // -> STEP of the pass in board feed units.
 uint32_t CalcStep(const PassInfo* info, const UISetupPara* settings);
+// holds = the pass's eight hold-fire section starts (1/180 inch, 0 none),
+// which the next BuildSwath turns into hold-fire windows.
+void SetSwathHoldStarts(const uint32_t holds[8]);
 // image = SwathImage, start/end = inked slice range (end 0: empty pass),
 // slices = gPrintSliceNum, step = CalcStep, countflag = count this pass; the
 // four last arguments are ignored -> 1 handled, 0 no queue slot (job
@@ -131,7 +134,7 @@ void Lumo_DynUpdateStepAlignPara(uint16_t value, UISetupPara* settings);
 uint32_t GetSwathArea(uint32_t n);
 // Tx thread: n = gPassSeq -> printed length in decimetres.
 uint16_t GetSwathLength(uint32_t n);
-void ResetSwathBuild();       // no held swath, no empty passes, SwNum 0
+void ResetSwathBuild();       // no held swath, no empty passes, no hold starts, SwNum 0
 SwathSlot* GetHeldSwath();    // -> the held-back swath, or null
 void ReleaseHeldSwath();      // forget the held-back swath (after the job end readied it)
 
