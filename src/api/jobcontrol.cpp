@@ -63,6 +63,7 @@ int32_t API_InitPrinter(uint32_t /*unused*/) {
   gPlaneIndex = 0;
   pLink->pAbortFlag = &gAbortFlag;
   pLink->pPauseFlag = &gPauseFlag;
+  pLink->pPassSeq = &gPassSeq;
   BuildHighLinePass();
   BuildSeamTable();
   UpdateNewIP();

@@ -4,6 +4,7 @@
 #include "api/api.h"
 #include "common/trace.h"
 #include "link/link.h"
+#include "pass/pass.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "swath/swath.h"
@@ -35,6 +36,7 @@ void ResetLink() {
   ResetLinkFlags(pLink);
   pLink->pAbortFlag = &gAbortFlag;
   pLink->pPauseFlag = &gPauseFlag;
+  pLink->pPassSeq = &gPassSeq;
   pLink->PrintEndFlag.store(0);
   // A request left from between jobs is forgotten by the new one.
   pLink->pAbortFlag->store(0);

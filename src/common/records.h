@@ -343,6 +343,7 @@ struct NetLink {
   std::atomic<uint32_t> ReplyOK;
   std::atomic<uint32_t>* pPauseFlag;     // -> gPauseFlag
   std::atomic<uint32_t>* pAbortFlag;     // -> gAbortFlag
+  const std::atomic<uint32_t>* pPassSeq;  // -> gPassSeq: passes cut so far, for the swath totals
   std::atomic<uint32_t> PrintStopFlag;  // the board stopped the job
   std::atomic<uint32_t> ReplyFail;
   std::atomic<uint32_t> SwathSeq;       // number of the next swath

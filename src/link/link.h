@@ -42,15 +42,16 @@ uint32_t BuildUpdateParaPayload(uint8_t* packet);
 // What a swath header takes from outside its slot.
 struct SwathHeaderArgs {
   uint32_t seq;      // swath sequence number
-  uint32_t area;     // GetSwathArea(gPassSeq)
-  uint32_t length;   // GetSwathLength(gPassSeq)
+  uint32_t area;     // GetSwathArea(*link->pPassSeq)
+  uint32_t length;   // GetSwathLength(*link->pPassSeq)
   uint8_t spd;       // carriage speed of UI_CurSetting
   uint16_t version;  // board VERSION of UI_CurSetting
 };
 // slot, args -> out: the 64-byte header; bytes not meant for this swath are 0.
 void FormatSwathHeader(const SwathSlot* slot, const SwathHeaderArgs* args, uint8_t out[64]);
 // Run once per swath (resends reuse out): builds slot's header with the
-// link's swath number, gPassSeq and UI_CurSetting, then advances the number.
+// link's swath number, its pass count (pPassSeq, none: 0) and UI_CurSetting,
+// then advances the number.
 void BuildSwathHeader(NetLink* link, const SwathSlot* slot, uint8_t out[64]);
 // SPara of jobid and settings -> out.
 void FillSettingsSnapshot(SPara* out, uint16_t jobid, const UISetupPara* settings);
