@@ -34,8 +34,6 @@ extern uint32_t gSrcLineBytes;            // bytes of one stored plane line
 extern uint32_t gOneBitInput;
 extern uint8_t gPlaneIndex;
 extern uint32_t gTotalLines;
-extern char gLocalIPAddr[16];             // host address text "a.b.c.d"
-extern char gBoardIPAddr[16];             // board address text
 
 // StartPrint's steps, callable one by one (the job start on the board sits
 // between the last two).
@@ -80,7 +78,6 @@ void ShowStartMessage(uint32_t row);      // row 1..5, in gLanguage
 void ShowLimitMessage(uint32_t fault, const JobProp* job = nullptr);
 
 // ---- Job record and planning ----
-extern uint8_t gModeFlag;
 extern uint32_t gLinesPerStrip;
 
 // job = working copy of the caller's record, adjusted in place: 1-bit
@@ -100,16 +97,6 @@ void InitPassInfo(const JobProp* job, const UISetupPara* settings);
 uint32_t GetLinesPerPass(const PassInfo* plan, uint32_t seq, uint32_t xdpi, uint32_t ydpi,
                          uint32_t passnum);
 
-uint8_t GetColors();        // low byte of gJobProp.Colors
-uint16_t GetVsdWord();      // 0x8641, 0x8421 or 0x8241 by the VSD mode
-uint16_t GetCmdSeqA();      // 0
-uint16_t GetCmdSeqB();      // 0
-uint16_t GetCmdSeqC();      // 0
-uint8_t GetD4c();           // the settings' d4c byte
-uint8_t GetXRes();          // resolution code 0..8 of JobMode.XDPI
-uint8_t GetYRes();          // resolution code 0..8 of JobMode.YDPI
-uint8_t GetPassNum();       // JobMode pass count
-uint8_t GetModeFlag();      // gModeFlag (0)
 
 uint32_t GetTailMode();     // 0
 uint32_t GetTailPassNum();  // 2

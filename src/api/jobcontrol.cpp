@@ -20,8 +20,6 @@ uint32_t gSrcLineBytes{};
 uint32_t gOneBitInput{};
 uint8_t gPlaneIndex{};
 uint32_t gTotalLines{};
-char gLocalIPAddr[16]{};
-char gBoardIPAddr[16]{};
 
 namespace {
 

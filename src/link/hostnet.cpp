@@ -11,10 +11,12 @@
 #include <new>
 #include <vector>
 
-#include "api/api.h"
 #include "common/trace.h"
 #include "link/link.h"
 #include "platform/net.h"
+
+char gLocalIPAddr[16]{};
+char gBoardIPAddr[16]{};
 
 namespace {
 
