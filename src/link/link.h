@@ -332,6 +332,9 @@ uint32_t PutZeroRun(uint8_t* buffer, uint32_t position, uint32_t run);  // 0, ru
 uint32_t PutZeroNibbles(uint8_t* buffer, uint32_t position, uint32_t k);  // k + 1 zeros -> k + 1
 
 // ---- Further reply and settings tools (no job path calls them) ----
+// Pushes a newer calibration from c:\Prnlog\SaveParafile.cfg to the board:
+// -> 1 values copied and the update command sent, 0 nothing to do.
+int32_t ReadSaveParaFile();
 // code -> bytes a reply's checksum covers: 16 (codes 1, 9), 426 (2, 3), 12.
 uint32_t GetReplySumLength(uint8_t code);
 // reply, len = one receive -> 1 the u16 behind the covered bytes equals

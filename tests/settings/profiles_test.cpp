@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "link/link.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "support/prnlog_fixture.h"
