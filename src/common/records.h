@@ -65,7 +65,7 @@ struct JobModeRec {
   uint8_t VsdMode;   // caller's VsdMode byte
 };
 extern JobModeRec JobMode;
-extern uint8_t gModeFlag;         // mode flag of the job commands (0)
+extern uint8_t gModeFlag;        // mode flag of the job commands (0)
 extern uint32_t gPrintSliceNum;  // slices of the job's swath image row
 extern uint32_t MaxSwathSize;    // bytes of SwathImage used per swath
 

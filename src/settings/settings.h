@@ -177,7 +177,8 @@ struct CfgJobValues {
 };
 void SetCfgJobValues(const CfgJobValues& values);
 void SetCfgStepPara(uint16_t value);
-void SendCmd(uint32_t code);  // code 2, 9 or 22: writes the driver's report of the values handed in
+// code 2, 9 or 22: writes the driver's report of the values handed in.
+void SendCmd(uint32_t code);
 // out <- the record polled, link = job whose requests count -> 1 a new
 // request for this job is in out, else 0.
 int32_t GetCfgRequest(PrintCfgRecord* out, NetLink* link);
