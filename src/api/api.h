@@ -20,9 +20,9 @@ int32_t API_StartPrint(JobProp* job, uint32_t unused);
 // job); 0 for a null line or a size of 2^31 or more, which are refused
 int32_t API_PrintALine(const uint8_t* line, uint32_t size);
 int32_t API_EndPrint();       // feeds the blank tail lines. -> 1
-int32_t API_AbortPrint();     // gAbortFlag := 1. -> 1 (also on the Tx thread)
-int32_t API_PausePrint();     // gPauseFlag := 1. -> 1 (also on the Tx thread)
-int32_t API_ContinuePrint();  // gPauseFlag := 0. -> 1 (also on the Tx thread)
+int32_t API_AbortPrint();     // gAbortFlag := 1. -> 1
+int32_t API_PausePrint();     // gPauseFlag := 1. -> 1
+int32_t API_ContinuePrint();  // gPauseFlag := 0. -> 1
 int32_t API_ClosePrint();     // ends the job on the board, frees it. -> 1
 
 // ---- Job-control state ----
@@ -30,22 +30,9 @@ extern std::atomic<uint32_t> gJobActive;
 extern std::atomic<uint32_t> gAbortFlag;  // read by the link through pLink->pAbortFlag
 extern std::atomic<uint32_t> gPauseFlag;  // read by the link through pLink->pPauseFlag
 extern uint32_t gLanguage;                // locale id; 2052 selects Chinese texts
-// The running job's line intake: what the caller's record said before any
-// adjustment, and how far the raster has come.
-struct LineIntake {
-  uint32_t SrcXDPI;       // caller's XDPI
-  uint32_t SrcWidth;      // caller's Width
-  uint32_t SrcLineBytes;  // bytes of one stored plane line
-  uint32_t OneBitInput;   // 1: the input is widened from 1 bit per pixel
-  uint8_t PlaneIndex;     // next colour plane of the current raster line
-  uint32_t TotalLines;    // complete raster lines taken
-};
-extern LineIntake gIntake;
 // New job (and InitPrinter): gIntake all 0, so nothing of an earlier job,
 // such as a raster line it left half fed, reaches the next one.
 void ResetIntakeState();
-extern char gLocalIPAddr[16];             // host address text "a.b.c.d"
-extern char gBoardIPAddr[16];             // board address text
 
 // StartPrint's steps, callable one by one (the job start on the board sits
 // between the last two).
@@ -90,18 +77,7 @@ void ShowStartMessage(uint32_t row);      // row 1..5, in gLanguage
 void ShowLimitMessage(uint32_t fault, const JobProp* job = nullptr);
 
 // ---- Job record and planning ----
-struct JobModeRec {
-  uint32_t XDPI;     // caller's XDPI
-  uint32_t YDPI;     // caller's YDPI
-  uint8_t PassNum;   // pass count for the job commands
-  uint8_t VsdMode;   // caller's VsdMode byte
-};
-extern JobModeRec JobMode;
-extern uint8_t gModeFlag;
-extern JobProp gJobProp;
 extern uint32_t gLinesPerStrip;
-extern uint32_t gPrintSliceNum;
-extern uint32_t MaxSwathSize;
 
 // job = working copy of the caller's record, adjusted in place: 1-bit
 // detection, Bits, Pass, the margin widening. Sets gIntake.OneBitInput and
@@ -121,44 +97,12 @@ void InitPassInfo(const JobProp* job, const UISetupPara* settings);
 uint32_t GetLinesPerPass(const PassInfo* plan, uint32_t seq, uint32_t xdpi, uint32_t ydpi,
                          uint32_t passnum);
 
-uint8_t GetColors();        // low byte of gJobProp.Colors
-uint16_t GetVsdWord();      // 0x8641, 0x8421 or 0x8241 by the VSD mode
-uint16_t GetCmdSeqA();      // 0
-uint16_t GetCmdSeqB();      // 0
-uint16_t GetCmdSeqC();      // 0
-uint8_t GetD4c();           // the settings' d4c byte
-uint8_t GetXRes();          // resolution code 0..8 of JobMode.XDPI
-uint8_t GetYRes();          // resolution code 0..8 of JobMode.YDPI
-uint8_t GetPassNum();       // JobMode pass count
-uint8_t GetModeFlag();      // gModeFlag (0)
-uint8_t GetVsdMode();       // 1..4, or the caller's byte under Reserved 0xABCE/0xABCF
-uint8_t GetJobVsd();        // JobMode VsdMode byte
 
-uint16_t GetNozzleYDPI();   // 360
-bool IsHead180();           // false
-uint16_t GetNozzleRows();   // 360
-uint32_t GetHeadNum();      // 1
-uint32_t GetHeadCount();    // 1
-uint32_t GetYHeadCount();   // 1
-uint32_t GetHeadMode();     // 2
-bool IsHeadMode1();         // false
-bool IsWideLine(uint32_t n);  // n bytes above 2638 while the head mode is not 0
-bool IsOldBoard();          // board VERSION <= 366
-uint8_t GetPassMode();      // 1 for caller XDPI 720, else 2
 uint32_t GetTailMode();     // 0
 uint32_t GetTailPassNum();  // 2
 void SetPassModeBits(UISetupPara* settings, uint8_t v);  // chantable[0] bits 3..5
 
-// ---- Job buffer block ----
-extern uint8_t* SoftenBuf;
-extern uint8_t* pSrc[6];         // strip rings, planes 0..5 (Y M C K LC LM)
-extern uint8_t* pDelayBuf[6];    // vertical delay rings (cleared, unused)
-extern uint8_t* PassBuf[6];      // FormatInfo colour order K C M Y LC LM
-extern uint8_t* SwathImage;
-extern uint8_t* SwathData[3];    // own buffers of queue slots 0..2
-extern uint8_t* ZeroLine;
-extern uint32_t SwathDataSize;
-extern uint32_t gDelayLines;     // delay-ring height v
+// ---- Job buffer block (its regions are in common/records.h) ----
 
 // Region sizes of the block for vertical resolution ydpi and buffer width w
 // pixels (64-bit, so a request beyond 32 bits shows as such).
@@ -182,10 +126,8 @@ bool HasJobBuffer();             // a block is held
 uint32_t GetJobBufferBytes();    // size of the block held, 0 without one
 
 // ---- Line intake and line table ----
-constexpr uint32_t LINE_TABLE_SIZE = 11520;
 extern uint8_t gLineSetBuf[LINESET_BYTES];
 extern uint8_t gDotSizeTable[256][2];  // 2-bit expansion of each 1-bit input byte
-extern uint32_t gLineTable[LINE_TABLE_SIZE];
 extern uint32_t gLineTableNum;
 extern uint32_t gLineInPtr;
 extern uint32_t gLineOutPtr;
@@ -199,7 +141,6 @@ int32_t WriteStripLine(const uint8_t* const planes[6], uint32_t b, uint32_t colo
 bool IsPassReady(uint32_t n);      // collet reached n (then collet := 0)
 void InitLineTable(uint32_t n);    // entries 0..n-1 := 0..n-1
 void AddLineTable(uint32_t row);   // appends row (dropped when the table is full)
-uint32_t GetLineIndex(uint32_t i);  // strip-ring row of the i-th pending line; 0 past the table
 void ShiftLineTable(uint32_t n);   // drops the first n entries
 void Lumo_InitStripData(const JobProp* job, const UISetupPara* settings);
 uint8_t GetColorBarMode();     // 0 none, 1 right, 2 left, 3 both
@@ -222,10 +163,10 @@ bool StripRowFits(const StripRowLayout& row, uint32_t b, uint32_t s);
 // Per-job reset before the connect: the swath and link stages' resets, the
 // job's flags, the default head profile.
 void ResetLink();
-// The job's abort and pause flags cleared and wired into link (a request
-// left from between jobs is forgotten by the new one).
+// The job's abort and pause flags cleared and wired into link, with the
+// pass counter the swath header reads (a request left from between jobs is
+// forgotten by the new one).
 void ResetJobFlags(NetLink* link);
 bool ConnectPrinter();         // true: job created and started on the board
 int32_t EndPrintJob();         // 1
-SwathSlot* WaitEmptySwath(NetLink* link);  // a free slot, or null when ending/stopped/aborted
 bool IsPrintAbort();           // abort flag or PrintStopFlag

@@ -4,6 +4,7 @@
 #include "api/api_dormant.h"
 #include "common/trace.h"
 #include "platform/platform.h"
+#include "swath/swath.h"
 
 std::atomic<uint32_t> gDecodeMode{0};
 

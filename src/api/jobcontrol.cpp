@@ -16,8 +16,6 @@ std::atomic<uint32_t> gJobActive{0};
 std::atomic<uint32_t> gAbortFlag{0};
 std::atomic<uint32_t> gPauseFlag{0};
 uint32_t gLanguage{};
-char gLocalIPAddr[16]{};
-char gBoardIPAddr[16]{};
 
 namespace {
 
@@ -138,6 +136,8 @@ int32_t API_StartPrint(JobProp* job, uint32_t /*unused*/) {
   }
   PlanPrintJob();
   gJobActive.store(1);
+  SetCfgJobValues({gJobProp, GetXdpiIndex(gJobProp.XDPI),
+                   GetCurStepAlignPara(&gPassInfo, &UI_CurSetting)});
   SendCmd(2);
   return 1;
 }
@@ -147,6 +147,7 @@ void ResetJobFlags(NetLink* link) {
   gPauseFlag.store(0);
   link->pAbortFlag = &gAbortFlag;
   link->pPauseFlag = &gPauseFlag;
+  link->pPassSeq = &gPassSeq;  // the swath header's pass count
 }
 
 int32_t API_AbortPrint() {

@@ -4,13 +4,13 @@
 #include "api/api.h"
 #include "common/trace.h"
 #include "link/link.h"
+#include "pass/pass.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "swath/swath.h"
 
 namespace {
 
-constexpr uint32_t QUEUE_POLL_MS = 50;
 constexpr uint32_t END_SETTLE_MS = 100;   // lets the Tx thread finish its last exchange
 constexpr uint32_t END_CLOSED_MS = 1000;  // gives the board time after the socket closes
 
@@ -80,18 +80,6 @@ int32_t EndPrintJob() {
   CloseLink();
   PlatSleepMs(END_CLOSED_MS);
   return 1;
-}
-
-SwathSlot* WaitEmptySwath(NetLink* link) {
-  for (;;) {
-    if (link->PrintEndFlag.load() == 1 || link->PrintStopFlag.load() == 1 ||
-        AbortRequested(link)) {
-      return nullptr;
-    }
-    // A pause keeps the queue full; the RIP's thread waits here meanwhile.
-    if (HasEmptySwath()) return GetEmptySwath();
-    PlatSleepMs(QUEUE_POLL_MS);
-  }
 }
 
 bool IsPrintAbort() { return AbortRequested(pLink) || pLink->PrintStopFlag.load() == 1; }

@@ -21,8 +21,6 @@ void AddLineTable(uint32_t row) {
   gLineTable[gLineTableNum++] = row;
 }
 
-uint32_t GetLineIndex(uint32_t i) { return i < LINE_TABLE_SIZE ? gLineTable[i] : 0; }
-
 void ShiftLineTable(uint32_t n) {
   if (gLineTableNum > n) {
     std::memmove(gLineTable, gLineTable + n, (gLineTableNum - n) * sizeof gLineTable[0]);

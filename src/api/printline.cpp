@@ -88,6 +88,7 @@ int32_t RunPipelineStep() {
   }
   start &= ~0xFu;
   if (end != 0) end = (end + 16) & ~0xFu;
+  SetSwathHoldStarts(gHoldStartPos);
   return BuildSwath(SwathImage, FormatInfo.dir, start, end, gPrintSliceNum, step, p.seqgate, 0, 0,
                     0, 0) != 0;
 }

@@ -52,6 +52,50 @@ struct PassInfo {
 extern PassInfo gPassInfo;
 
 // ---------------------------------------------------------------------------
+// The job's record, its sizes and its buffer block (owner: api/). Job
+// control fills them at StartPrint; the stages read them.
+// ---------------------------------------------------------------------------
+extern JobProp gJobProp;    // the job's working copy of the caller's record
+// The running job's line intake: what the caller's record said before any
+// adjustment, and how far the raster has come.
+struct LineIntake {
+  uint32_t SrcXDPI;       // caller's XDPI
+  uint32_t SrcWidth;      // caller's Width
+  uint32_t SrcLineBytes;  // bytes of one stored plane line
+  uint32_t OneBitInput;   // 1: the input is widened from 1 bit per pixel
+  uint8_t PlaneIndex;     // next colour plane of the current raster line
+  uint32_t TotalLines;    // complete raster lines taken
+};
+extern LineIntake gIntake;
+struct JobModeRec {
+  uint32_t XDPI;     // caller's XDPI
+  uint32_t YDPI;     // caller's YDPI
+  uint8_t PassNum;   // pass count for the job commands
+  uint8_t VsdMode;   // caller's VsdMode byte
+};
+extern JobModeRec JobMode;
+extern uint8_t gModeFlag;        // mode flag of the job commands (0)
+extern uint32_t gPrintSliceNum;  // slices of the job's swath image row
+extern uint32_t MaxSwathSize;    // bytes of SwathImage used per swath
+
+extern uint8_t* SoftenBuf;
+extern uint8_t* pSrc[6];         // strip rings, planes 0..5 (Y M C K LC LM)
+extern uint8_t* pDelayBuf[6];    // vertical delay rings (cleared, unused)
+extern uint8_t* PassBuf[6];      // FormatInfo colour order K C M Y LC LM
+extern uint8_t* SwathImage;
+extern uint8_t* SwathData[3];    // own buffers of queue slots 0..2
+extern uint8_t* ZeroLine;
+extern uint32_t SwathDataSize;
+extern uint32_t gDelayLines;     // delay-ring height v
+
+// The line table: strip-ring rows of the pending raster lines in arrival
+// order, through which pass splitting finds the source of every nozzle row.
+constexpr uint32_t LINE_TABLE_SIZE = 11520;
+extern uint32_t gLineTable[LINE_TABLE_SIZE];
+// -> strip-ring row of the i-th pending line; 0 past the table
+inline uint32_t GetLineIndex(uint32_t i) { return i < LINE_TABLE_SIZE ? gLineTable[i] : 0; }
+
+// ---------------------------------------------------------------------------
 // Formatting parameters (owner: swath/geometry.cpp). Colour order here is
 // 0 K, 1 C, 2 M, 3 Y, 4 LC, 5 LM.
 // ---------------------------------------------------------------------------
@@ -309,6 +353,7 @@ struct NetLink {
   std::atomic<uint32_t> ReplyOK;
   std::atomic<uint32_t>* pPauseFlag;     // -> gPauseFlag
   std::atomic<uint32_t>* pAbortFlag;     // -> gAbortFlag
+  const std::atomic<uint32_t>* pPassSeq;  // -> gPassSeq: passes cut so far, for the swath totals
   std::atomic<uint32_t> PrintStopFlag;  // the board stopped the job
   std::atomic<uint32_t> ReplyFail;
   std::atomic<uint32_t> SwathSeq;       // number of the next swath

@@ -3,7 +3,6 @@
 // and the board reads the rest as the last build that wrote them left it.
 #include <cstring>
 
-#include "api/api.h"
 #include "common/trace.h"
 #include "common/wordsum.h"
 #include "link/link.h"

@@ -4,7 +4,6 @@
 
 #include "link/link.h"
 #include "link/linkrec_atomic.h"
-#include "pass/pass.h"
 #include "swath/swath.h"
 
 namespace {
@@ -78,7 +77,7 @@ void FormatSwathHeader(const SwathSlot* s, const SwathHeaderArgs* a, uint8_t out
 }
 
 void BuildSwathHeader(NetLink* link, const SwathSlot* slot, uint8_t out[64]) {
-  const uint32_t pass = gPassSeq.load();
+  const uint32_t pass = link->pPassSeq != nullptr ? link->pPassSeq->load() : 0;
   SwathHeaderArgs a;
   a.seq = link->SwathSeq.load();
   a.area = GetSwathArea(pass);

@@ -1,13 +1,17 @@
 // Board-link tools that no job path calls: the reply checksum test, the
 // reply status words and their watcher, the trace of the per-YDPI record,
 // and the settings tools (alignment defaults from the head profile, the
-// alignment walk, the settings dump, the store trace lines).
+// alignment walk, the settings dump, the store trace lines, the push of a
+// newer calibration from the settings snapshot file).
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "common/trace.h"
 #include "link/link_dormant.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "settings/settings_dormant.h"
 
 namespace {
 
@@ -169,4 +173,16 @@ void TraceStoreTime() {
   PlatGetUtcTime(&t);
   LogTrace("\n Store parameter to PC: %d-%d-%d %d:%d:%d\n", int(t.year), int(t.month), int(t.day),
            int(t.hour), int(t.minute), int(t.second));
+}
+
+int32_t ReadSaveParaFile() {
+  std::string path = PlatPrnlogPath(SAVEPARA_FILE_NAME);
+  SPara file{};
+  uint32_t got = 0;
+  if (PlatReadFileBytes(path.c_str(), &file, sizeof file, &got) != PLAT_FILE_OK) return 0;
+  // A short file counts as padded with zeros.
+  if (got < sizeof file) std::memset(reinterpret_cast<uint8_t*>(&file) + got, 0, sizeof file - got);
+  if (ApplySaveParaFile(&file, &gSPara, &UI_CurSetting) != 1) return 0;
+  Qz_ExcuseCommand(NET_CMD_PRINTTING_UPDATE_PARA, pLink);
+  return 1;
 }

@@ -11,11 +11,13 @@
 #include <new>
 #include <vector>
 
-#include "api/api.h"
-#include "common/text.h"
+#include "platform/text.h"
 #include "common/trace.h"
 #include "link/link.h"
 #include "platform/net.h"
+
+char gLocalIPAddr[16]{};
+char gBoardIPAddr[16]{};
 
 namespace {
 

@@ -37,6 +37,17 @@ constexpr uint8_t NET_CMD_HOST_JOB_CREATE = 0xE4;  // dormant job create with th
 void Qz_BuildNetCommand(NetLink* link, uint8_t code);
 uint32_t PackDateWord(uint32_t year, uint32_t month, uint32_t day);  // y<<16 | m<<8 | d
 uint32_t PackTimeWord(uint32_t hour, uint32_t minute, uint32_t second);  // h<<16 | m<<8 | s
+// The job's fields of the commands, from gJobProp, JobMode and the settings.
+uint8_t GetColors();        // low byte of gJobProp.Colors
+uint16_t GetVsdWord();      // 0x8641, 0x8421 or 0x8241 by the VSD mode
+uint16_t GetCmdSeqA();      // 0
+uint16_t GetCmdSeqB();      // 0
+uint16_t GetCmdSeqC();      // 0
+uint8_t GetD4c();           // the settings' d4c byte
+uint8_t GetXRes();          // resolution code 0..8 of JobMode.XDPI
+uint8_t GetYRes();          // resolution code 0..8 of JobMode.YDPI
+uint8_t GetPassNum();       // JobMode pass count
+uint8_t GetModeFlag();      // gModeFlag (0)
 // bytes, length -> end-around sum of the LE words (odd last byte alone), folded to 16 bits.
 uint16_t FoldSum16(const uint8_t* bytes, uint16_t length);
 struct PlatTime;
@@ -47,15 +58,16 @@ uint32_t BuildUpdateParaPayload(uint8_t* packet);
 // What a swath header takes from outside its slot.
 struct SwathHeaderArgs {
   uint32_t seq;      // swath sequence number
-  uint32_t area;     // GetSwathArea(gPassSeq)
-  uint32_t length;   // GetSwathLength(gPassSeq)
+  uint32_t area;     // GetSwathArea(*link->pPassSeq)
+  uint32_t length;   // GetSwathLength(*link->pPassSeq)
   uint8_t spd;       // carriage speed of UI_CurSetting
   uint16_t version;  // board VERSION of UI_CurSetting
 };
 // slot, args -> out: the 64-byte header; bytes not meant for this swath are 0.
 void FormatSwathHeader(const SwathSlot* slot, const SwathHeaderArgs* args, uint8_t out[64]);
 // Run once per swath (resends reuse out): builds slot's header with the
-// link's swath number, gPassSeq and UI_CurSetting, then advances the number.
+// link's swath number, its pass count (pPassSeq, none: 0) and UI_CurSetting,
+// then advances the number.
 void BuildSwathHeader(NetLink* link, const SwathSlot* slot, uint8_t out[64]);
 // SPara of jobid and settings -> out.
 void FillSettingsSnapshot(SPara* out, uint16_t jobid, const UISetupPara* settings);
@@ -248,6 +260,8 @@ void UpdateMACAddr(const char* board);
 // mac (6 bytes), board = network-order IPv4 -> 0, or 1 when no memory for
 // the adapter list. No entry is made for a board on 127.0.0.0/8.
 int32_t AddStaticArpEntries(const uint8_t* mac, uint32_t board);
+extern char gLocalIPAddr[16];              // host address text "a.b.c.d"
+extern char gBoardIPAddr[16];              // board address text
 uint32_t GetLocalIpInt();                  // IpTextToInt(host address text)
 void UpdateIPAddr(const char* text);       // sets the board address text
 void UpdateLocalIPAddr(const char* text);  // sets the host address text

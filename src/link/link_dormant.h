@@ -8,6 +8,9 @@
 #include "link/link.h"
 
 // ---- Further reply and settings tools (no job path calls them) ----
+// Pushes a newer calibration from c:\Prnlog\SaveParafile.cfg to the board:
+// -> 1 values copied and the update command sent, 0 nothing to do.
+int32_t ReadSaveParaFile();
 // code -> bytes a reply's checksum covers: 16 (codes 1, 9), 426 (2, 3), 12.
 uint32_t GetReplySumLength(uint8_t code);
 // reply, len = one receive -> 1 the u16 behind the covered bytes equals

@@ -7,7 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#include "api/api.h"
 #include "common/trace.h"
 #include "link/link.h"
 #include "platform/platform.h"
@@ -35,6 +34,11 @@ constexpr uint32_t STOP_POLL_MS = 100;
 bool IsSet(const std::atomic<uint32_t>* flag) { return flag != nullptr && flag->load() == 1; }
 bool Paused(const NetLink* link) { return IsSet(link->pPauseFlag); }
 bool Aborted(const NetLink* link) { return IsSet(link->pAbortFlag); }
+// The control program's pause, continue and cancel set job control's own
+// flags, as the RIP's calls do; the Tx state machine acts on them.
+void SetJobFlag(std::atomic<uint32_t>* flag, uint32_t v) {
+  if (flag != nullptr) flag->store(v);
+}
 
 // One step of a waiting state: counts it, and after enough syncs gives the
 // state to go to instead (the resend of the command); else sends a sync.
@@ -241,21 +245,22 @@ int32_t Qz_TxSendSwath(NetLink* link) {
   return 1;
 }
 
-void RunMailboxRequest(const PrintCfgRecord* record, NetLink* /*link*/) {
+void RunMailboxRequest(const PrintCfgRecord* record, NetLink* link) {
   switch (record->Request) {
     case CFG_REQ_UPDATE:
       Lumo_DynUpdateXHori2Para(record->ReqHori2, &UI_CurSetting);
       Lumo_DynUpdateStepAlignPara(record->ReqStep, &UI_CurSetting);
+      SetCfgStepPara(GetCurStepAlignPara(&gPassInfo, &UI_CurSetting));
       SendCmd(CFG_REQ_UPDATE);
       break;
     case CFG_REQ_PAUSE:
-      API_PausePrint();
+      SetJobFlag(link->pPauseFlag, 1);
       break;
     case CFG_REQ_CONTINUE:
-      API_ContinuePrint();
+      SetJobFlag(link->pPauseFlag, 0);
       break;
     case CFG_REQ_CANCEL:
-      API_AbortPrint();
+      SetJobFlag(link->pAbortFlag, 1);
       SendCmd(CFG_REQ_CANCEL);
       break;
     default:

@@ -7,10 +7,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "api/api.h"
 #include "common/trace.h"
 #include "pass/pass_dormant.h"
 #include "pass/pass_internal.h"
+#include "pass/pass.h"
+#include "swath/swath.h"
 
 namespace {
 

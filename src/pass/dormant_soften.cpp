@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/api.h"
 #include "common/trace.h"
 #include "pass/pass_dormant.h"
+#include "pass/pass.h"
+#include "swath/swath.h"
 
 const uint8_t* gSoftenRampIn2{};
 const uint8_t* gSoftenRampOut2{};

@@ -7,7 +7,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "api/api.h"
 #include "common/trace.h"
 #include "pass/pass.h"
 #include "pass/pass_internal.h"

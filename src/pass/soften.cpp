@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/api.h"
 #include "common/trace.h"
 #include "pass/pass.h"
 #include "pass/pass_dormant.h"  // pass-step rows of 180- and 720-row heads
 #include "pass/pass_internal.h"
+#include "swath/swath.h"
 
 const uint8_t* SoftenRampIn{};
 const uint8_t* SoftenRampOut{};

@@ -4,7 +4,6 @@
 // by a feathered discard in this pass and a compensation in its partner.
 #include <cstring>
 
-#include "api/api.h"
 #include "common/trace.h"
 #include "pass/pass.h"
 #include "swath/swath.h"

@@ -28,7 +28,7 @@
 #include <string>
 #include <utility>
 
-#include "common/text.h"
+#include "platform/text.h"
 #include "platform/net.h"
 
 extern char** environ;

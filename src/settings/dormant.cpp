@@ -1,6 +1,6 @@
-// Settings readers that no job path runs: the calibration push from the
-// settings snapshot file, the probe of the RIP's installation folder, and a
-// small number formatter.
+// Settings readers that no job path runs: the snapshot file's calibration
+// check (the link's ReadSaveParaFile pushes it to the board), the probe of
+// the RIP's installation folder, and a small number formatter.
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -10,9 +10,8 @@
 #include <ctime>
 #include <string>
 
-#include "common/text.h"
+#include "platform/text.h"
 #include "common/trace.h"
-#include "link/link.h"
 #include "platform/platform.h"
 #include "settings/settings_dormant.h"
 
@@ -48,18 +47,6 @@ int32_t ApplySaveParaFile(const SPara* file, SPara* current, UISetupPara* settin
                             settings->vertch3, settings->vertch4, settings->vertch5,
                             settings->vertch6, settings->vertch7};
   for (int ch = 0; ch < 8; ++ch) LogTrace("UI_CurSetting.vertch%d:%d\n", ch, int(vert[ch]));
-  return 1;
-}
-
-int32_t ReadSaveParaFile() {
-  std::string path = PlatPrnlogPath(SAVEPARA_FILE_NAME);
-  SPara file{};
-  uint32_t got = 0;
-  if (PlatReadFileBytes(path.c_str(), &file, sizeof file, &got) != PLAT_FILE_OK) return 0;
-  // A short file counts as padded with zeros.
-  if (got < sizeof file) std::memset(reinterpret_cast<uint8_t*>(&file) + got, 0, sizeof file - got);
-  if (ApplySaveParaFile(&file, &gSPara, &UI_CurSetting) != 1) return 0;
-  Qz_ExcuseCommand(NET_CMD_PRINTTING_UPDATE_PARA, pLink);
   return 1;
 }
 

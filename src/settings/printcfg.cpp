@@ -5,11 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "api/api.h"
 #include "common/trace.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
-#include "swath/swath.h"
 
 const uint8_t CfgBusyTag[16] = {0x63, 0x26, 0x04, 0x1C, 0x03, 0x05, 0x09, 0x2D,
                                 0x04, 0x20, 0x09, 0x04, 0x03, 0x5E, 0x02, 0x03};
@@ -23,6 +21,12 @@ std::atomic<uint16_t> gCfgPeerReqSeq{0};
 std::atomic<uint16_t> gCfgPeerReportSeen{0};
 
 namespace {
+
+// The running job as handed in for the report; the calibration divisor is
+// never 0, so neither is its report before a job hands one in.
+JobProp gCfgJob{};
+uint8_t gCfgXdpiIndex = 0;
+std::atomic<uint16_t> gCfgStepPara{1};
 
 constexpr uint32_t kStuckAttrs = PLAT_ATTR_READONLY | PLAT_ATTR_HIDDEN | PLAT_ATTR_SYSTEM;
 
@@ -250,8 +254,16 @@ int32_t ReadCfgIPAddr(uint32_t* host, uint32_t* board) {
   return 1;
 }
 
+void SetCfgJobValues(const CfgJobValues& values) {
+  gCfgJob = values.job;
+  gCfgXdpiIndex = values.xdpiIndex;
+  gCfgStepPara.store(values.stepPara);
+}
+
+void SetCfgStepPara(uint16_t value) { gCfgStepPara.store(value); }
+
 void SendCmd(uint32_t code) {
-  uint8_t xi = GetXdpiIndex(gJobProp.XDPI);
+  uint8_t xi = gCfgXdpiIndex;
   PrintCfgRecord rec;
   if (ReadCfgFile(&rec) != 1) std::memset(&rec, 0, sizeof rec);
   // The job start report gives the file this job's id; a request it still
@@ -263,15 +275,15 @@ void SendCmd(uint32_t code) {
     rec.State = CFG_STATE_PRINTING;
   }
   rec.ReportCode = uint8_t(code);
-  rec.XDPI = uint16_t(gJobProp.XDPI);
-  rec.YDPI = uint16_t(gJobProp.YDPI);
-  rec.BytesPerLine = uint16_t(gJobProp.BytesPerLine);
-  rec.Width = uint16_t(gJobProp.Width);
-  rec.Height = uint16_t(gJobProp.Height);
-  rec.Colors = uint16_t(gJobProp.Colors);
-  rec.Bits = uint16_t(gJobProp.Bits);
-  rec.Pass = uint16_t(gJobProp.Pass);
-  rec.VsdMode = uint16_t(gJobProp.VsdMode);
+  rec.XDPI = uint16_t(gCfgJob.XDPI);
+  rec.YDPI = uint16_t(gCfgJob.YDPI);
+  rec.BytesPerLine = uint16_t(gCfgJob.BytesPerLine);
+  rec.Width = uint16_t(gCfgJob.Width);
+  rec.Height = uint16_t(gCfgJob.Height);
+  rec.Colors = uint16_t(gCfgJob.Colors);
+  rec.Bits = uint16_t(gCfgJob.Bits);
+  rec.Pass = uint16_t(gCfgJob.Pass);
+  rec.VsdMode = uint16_t(gCfgJob.VsdMode);
   rec.PrintSpeed = LoadSettingByte(UI_CurSetting.PrintSpeed);
   rec.Dir = LoadSettingByte(UI_CurSetting.Dir);
   HeadBlock& head = UI_CurSetting.head[xi & 7];
@@ -279,7 +291,7 @@ void SendCmd(uint32_t code) {
   rec.outgroup = LoadSettingByte(head.outgroup);
   rec.hori2vsd1 = LoadSettingByte(head.hori2vsd1);
   rec.hori2vsd2 = LoadSettingByte(head.hori2vsd2);
-  rec.StepPara = GetCurStepAlignPara(&gPassInfo, &UI_CurSetting);
+  rec.StepPara = gCfgStepPara.load();
   PutCfgReport(&rec, pLink);
   LogEvent("SendCmd %d.......\n", int(code));
 }

@@ -167,7 +167,18 @@ void InitCfgMailbox();  // folder hidden, record marked busy; sets gCfgReady
 // host, board <- the addresses to use (always written) -> 1 the file was
 // valid, 0 missing/unreadable (built-in addresses given).
 int32_t ReadCfgIPAddr(uint32_t* host, uint32_t* board);
-void SendCmd(uint32_t code);  // code 2, 9 or 22: writes the driver's report
+// The running job as the driver's report gives it; job control hands it in
+// at job start, the Tx thread hands in the step calibration again after a
+// live update.
+struct CfgJobValues {
+  JobProp job;        // the job's working record
+  uint8_t xdpiIndex;  // class of its XDPI: the head block reported
+  uint16_t stepPara;  // step calibration of its pass count
+};
+void SetCfgJobValues(const CfgJobValues& values);
+void SetCfgStepPara(uint16_t value);
+// code 2, 9 or 22: writes the driver's report of the values handed in.
+void SendCmd(uint32_t code);
 // out <- the record polled, link = job whose requests count -> 1 a new
 // request for this job is in out, else 0.
 int32_t GetCfgRequest(PrintCfgRecord* out, NetLink* link);

@@ -11,9 +11,6 @@
 // ---------------------------------------------------------------------------
 // Dormant settings readers (no job path calls them)
 // ---------------------------------------------------------------------------
-// Pushes a newer calibration from c:\Prnlog\SaveParafile.cfg to the board:
-// -> 1 values copied and the update command sent, 0 nothing to do.
-int32_t ReadSaveParaFile();
 // file = snapshot read, current = the in-memory snapshot, settings = record
 // to update -> 1 the file was newer for this job and its calibration copied
 // (current->changeSn follows), 0 nothing changed.

@@ -8,9 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/api.h"
 #include "common/trace.h"
-#include "pass/pass.h"
 #include "swath/swath.h"
 
 uint32_t SwNum = 0;
@@ -22,6 +20,9 @@ namespace {
 
 SwathSlot* gCurSwath = nullptr;
 SwathSlot* gHeldSwath = nullptr;
+// Hold-fire section starts of the pass being built, handed in by the
+// pipeline step (1/180 inch, 0 = none).
+uint32_t gSwathHoldStart[8]{};
 
 constexpr uint32_t STEP_CONST = 35860;   // feed units per 1/2880 inch x calibration
 constexpr uint32_t LEN_ALIGN = 0x140;    // the board takes swath data in 320-byte units
@@ -99,7 +100,7 @@ void ClearSwathFields(SwathSlot* slot) {
 void SetHoldWindows(SwathSlot* slot) {
   bool anyHold = false;
   for (uint32_t k = 0; k < 8; ++k) {
-    const uint32_t h = gHoldStartPos[k];
+    const uint32_t h = gSwathHoldStart[k];
     uint16_t start = 0;
     if (h != 0) {
       anyHold = true;
@@ -381,6 +382,10 @@ void RunEmptySwaths() {
   gEmptyFeed = 0;
 }
 
+void SetSwathHoldStarts(const uint32_t holds[8]) {
+  std::memcpy(gSwathHoldStart, holds, sizeof gSwathHoldStart);
+}
+
 int32_t BuildSwath(const uint8_t* image, uint8_t dir, uint32_t start, uint32_t end,
                    uint32_t slices, uint32_t step, uint8_t countflag, uint32_t /*a0*/,
                    uint32_t /*a1*/, uint32_t /*a2*/, uint32_t /*a3*/) {
@@ -459,6 +464,7 @@ uint16_t GetSwathLength(uint32_t n) {
 void ResetSwathBuild() {
   gCurSwath = nullptr;
   gHeldSwath = nullptr;
+  std::memset(gSwathHoldStart, 0, sizeof gSwathHoldStart);
   SwNum = 0;
   gEmptySwathCount = 0;
   gEmptyFeed = 0;

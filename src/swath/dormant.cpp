@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "api/api.h"
 #include "common/trace.h"
 #include "platform/platform.h"
 #include "swath/swath_dormant.h"

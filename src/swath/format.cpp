@@ -25,7 +25,6 @@
 #define KVPRINT_FORMAT_WIDE 0
 #endif
 
-#include "api/api.h"
 #include "common/trace.h"
 #include "platform/platform.h"
 #include "swath/swath.h"

@@ -4,12 +4,49 @@
 #include <atomic>
 #include <cstdint>
 
-#include "api/api.h"
 #include "common/trace.h"
 #include "swath/swath.h"
 #include "swath/swath_internal.h"
 
 FormatMsg FormatInfo{};
+
+namespace {
+
+// The job's VSD mode and pass mode, which the channel X starts and the
+// swath mode follow.
+constexpr uint32_t VSD_RESERVED_A = 0xABCE;  // the caller's VsdMode byte is taken as it is
+constexpr uint32_t VSD_RESERVED_B = 0xABCF;
+
+uint8_t VsdModeOf(uint32_t x, uint32_t y) {
+  if (x < 600) return y <= 720 ? 2 : 1;
+  if (y < 720) return 2;
+  if (y == 720) return 1;
+  if (y <= 2160) return GetJobVsd() == 4 ? 4 : 1;
+  return 1;
+}
+
+}  // namespace
+
+uint8_t GetVsdMode() {
+  if (gJobProp.Reserved == VSD_RESERVED_A || gJobProp.Reserved == VSD_RESERVED_B) {
+    return uint8_t(gJobProp.VsdMode);
+  }
+  return VsdModeOf(JobMode.XDPI, JobMode.YDPI);
+}
+
+uint8_t GetJobVsd() { return JobMode.VsdMode; }
+uint8_t GetPassMode() { return gIntake.SrcXDPI == 720 ? 1 : 2; }
+
+uint16_t GetNozzleYDPI() { return 360; }
+bool IsHead180() { return false; }
+uint16_t GetNozzleRows() { return IsHead180() ? 180 : 360; }
+uint32_t GetHeadNum() { return 1; }
+uint32_t GetHeadCount() { return GetHeadNum(); }
+uint32_t GetYHeadCount() { return 1; }
+uint32_t GetHeadMode() { return 2; }
+bool IsHeadMode1() { return GetHeadMode() == 1; }
+bool IsWideLine(uint32_t n) { return n > 2638 && GetHeadMode() != 0; }
+bool IsOldBoard() { return UI_CurSetting.VERSION <= 366; }
 
 namespace {
 // Built-in channels of K, C, M, Y when the board's map is not used.

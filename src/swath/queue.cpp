@@ -9,7 +9,6 @@
 //   producer: QHead (acquire) before it touches a slot again.
 #include <cstring>
 
-#include "api/api.h"
 #include "platform/platform.h"
 #include "swath/swath.h"
 
@@ -23,6 +22,7 @@ namespace {
 
 constexpr uint8_t QUEUE_SLOTS = 3;
 constexpr uint32_t QUEUE_DRAIN_POLL_MS = 1000;
+constexpr uint32_t QUEUE_POLL_MS = 50;
 
 uint8_t NextIndex(uint8_t i) { return static_cast<uint8_t>((i + 1) % QUEUE_SLOTS); }
 
@@ -113,4 +113,16 @@ void WaitAllSwathFinish(NetLink* link) {
     PlatSleepMs(QUEUE_DRAIN_POLL_MS);
   }
   QFlush.store(0, std::memory_order_relaxed);
+}
+
+SwathSlot* WaitEmptySwath(NetLink* link) {
+  for (;;) {
+    if (link->PrintEndFlag.load() == 1 || link->PrintStopFlag.load() == 1 ||
+        FlagSet(link->pAbortFlag)) {
+      return nullptr;
+    }
+    // A pause keeps the queue full; the RIP's thread waits here meanwhile.
+    if (HasEmptySwath()) return GetEmptySwath();
+    PlatSleepMs(QUEUE_POLL_MS);
+  }
 }

@@ -40,6 +40,23 @@ void Lumo_DynUpdateXHori2Para(uint16_t value, UISetupPara* settings);  // Tx thr
 // their first reader). Otherwise does nothing.
 void Lumo_BuildByteOffsetTable(const JobProp* job, const UISetupPara* settings);
 
+// The job's modes, from its record.
+uint8_t GetVsdMode();       // 1..4, or the caller's byte under Reserved 0xABCE/0xABCF
+uint8_t GetJobVsd();        // JobMode VsdMode byte
+uint8_t GetPassMode();      // 1 for caller XDPI 720, else 2
+
+// The head this library drives: its constants and the board generation.
+uint16_t GetNozzleYDPI();   // 360
+bool IsHead180();           // false
+uint16_t GetNozzleRows();   // 360
+uint32_t GetHeadNum();      // 1
+uint32_t GetHeadCount();    // 1
+uint32_t GetYHeadCount();   // 1
+uint32_t GetHeadMode();     // 2
+bool IsHeadMode1();         // false
+bool IsWideLine(uint32_t n);  // n bytes above 2638 while the head mode is not 0
+bool IsOldBoard();          // board VERSION <= 366
+
 // ---- Formatter ----
 // Lays out pass buffers b0..b5 (colours K C M Y LC LM) into image at the
 // channel X starts read now from UI_CurSetting; start/end <- the inked slice
@@ -78,6 +95,9 @@ uint16_t GetStepAlignPara(uint8_t passes, const UISetupPara* settings);
 uint16_t GetCurStepAlignPara(const PassInfo* info, const UISetupPara* settings);
 // -> STEP of the pass in board feed units.
 uint32_t CalcStep(const PassInfo* info, const UISetupPara* settings);
+// holds = the pass's eight hold-fire section starts (1/180 inch, 0 none),
+// which the next BuildSwath turns into hold-fire windows.
+void SetSwathHoldStarts(const uint32_t holds[8]);
 // image = SwathImage, start/end = inked slice range (end 0: empty pass),
 // slices = gPrintSliceNum, step = CalcStep, countflag = count this pass; the
 // four last arguments are ignored -> 1 handled, 0 no queue slot (job
@@ -115,7 +135,7 @@ void Lumo_DynUpdateStepAlignPara(uint16_t value, UISetupPara* settings);
 uint32_t GetSwathArea(uint32_t n);
 // Tx thread: n = gPassSeq -> printed length in decimetres.
 uint16_t GetSwathLength(uint32_t n);
-void ResetSwathBuild();       // no held swath, no empty passes, SwNum 0
+void ResetSwathBuild();       // no held swath, no empty passes, no hold starts, SwNum 0
 SwathSlot* GetHeldSwath();    // -> the held-back swath, or null
 void ReleaseHeldSwath();      // forget the held-back swath (after the job end readied it)
 
@@ -133,6 +153,9 @@ void InitSwathQueue();              // job start: slots free, buffers cleared, i
 void ResetSwathState();
 int32_t HasEmptySwath();            // -> 1 a slot can be handed out, else 0
 SwathSlot* GetEmptySwath();         // -> the slot handed out, null when full
+// Polls every 50 ms for a free slot -> the slot handed out; null once the
+// job ends, the board stops it or it is aborted (link->pAbortFlag).
+SwathSlot* WaitEmptySwath(NetLink* link);
 void SetSwathReady(SwathSlot* slot);  // slot = filled slot from GetEmptySwath
 SwathSlot* GetReadySwath();         // Tx thread -> slot at QHead to send, null when none may be
 void FreeSwath(SwathSlot* slot);    // Tx thread: slot = the one GetReadySwath gave, sent

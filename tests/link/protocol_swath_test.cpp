@@ -155,4 +155,32 @@ TEST_F(ProtocolTest, BuildSwathHeaderTakesAndAdvancesSequence) {
   EXPECT_EQ(GetLE32(out + 12), GetSwathLength(gPassSeq.load()) & 0xFFFFu);
 }
 
+// The Tx thread takes the job's pass count through the link record: 50
+// passes of 180 rows, 7200 dots wide at 360 dpi, are 500 square inches
+// (32 square decimetres) and 25 inches (6 decimetres).
+TEST_F(ProtocolTest, SwathHeaderTotalsFollowThePassCountTheLinkPointsTo) {
+  const uint32_t xdpi = gIntake.SrcXDPI, width = gIntake.SrcWidth;
+  const uint16_t dots = gPassInfo.softendots;
+  const std::atomic<uint32_t>* had = gNetLink.pPassSeq;
+  gIntake.SrcXDPI = 360;
+  gIntake.SrcWidth = 7200;
+  gPassInfo.softendots = 180;
+  std::atomic<uint32_t> passes{50};
+  gNetLink.pPassSeq = &passes;
+  SwathSlot s{};
+  FillSlot(s, SlotSpec{0, L_TO_R, {}});
+  uint8_t out[64];
+  BuildSwathHeader(&gNetLink, &s, out);
+  EXPECT_EQ(GetLE32(out + 8), 32u);
+  EXPECT_EQ(GetLE32(out + 12), 6u);
+  gNetLink.pPassSeq = nullptr;  // no pass count handed in: no totals
+  BuildSwathHeader(&gNetLink, &s, out);
+  EXPECT_EQ(GetLE32(out + 8), 0u);
+  EXPECT_EQ(GetLE32(out + 12), 0u);
+  gNetLink.pPassSeq = had;
+  gIntake.SrcXDPI = xdpi;
+  gIntake.SrcWidth = width;
+  gPassInfo.softendots = dots;
+}
+
 }  // namespace

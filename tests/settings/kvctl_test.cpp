@@ -15,6 +15,7 @@
 #include "settings/settings.h"
 #include "support/prnlog_fixture.h"
 #include "support/process_kit.h"
+#include "swath/swath.h"
 
 namespace {
 
@@ -46,8 +47,12 @@ class KvctlTest : public PrnlogTest {
     InitCfgMailbox();
     ASSERT_EQ(gCfgReady.load(), 1);
     gNetLink.JobId.store(jobid);
-    gJobProp.XDPI = 360;
-    gJobProp.YDPI = 720;
+    CfgJobValues job{};
+    job.job.XDPI = 360;
+    job.job.YDPI = 720;
+    job.xdpiIndex = GetXdpiIndex(360);
+    job.stepPara = GetCurStepAlignPara(&gPassInfo, &UI_CurSetting);
+    SetCfgJobValues(job);
     SendCmd(CFG_REPORT_STARTED);
   }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/api.h"
+#include "link/link.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "support/prnlog_fixture.h"
@@ -423,6 +424,8 @@ TEST_F(PrintCfgTest, ReportsCarryTheJobAndKeepStateOnlyForCancel) {
   UI_CurSetting.Dir = 11;
   uint8_t xi = GetXdpiIndex(360);
   UI_CurSetting.head[xi] = HeadBlock{10, 1, 20, 2, 30, 40};
+  // Job control hands the report its job at job start.
+  SetCfgJobValues({gJobProp, xi, GetCurStepAlignPara(&gPassInfo, &UI_CurSetting)});
 
   PrintCfgRecord base = BusyRecord(0x1234);
   base.State = 5;  // whatever the file holds
@@ -465,6 +468,54 @@ TEST_F(PrintCfgTest, ReportsCarryTheJobAndKeepStateOnlyForCancel) {
     EXPECT_EQ(rec.StepPara, GetCurStepAlignPara(&gPassInfo, &UI_CurSetting));
   }
   EXPECT_EQ(Cfg().ReportSeq, 3);  // three reports so far
+}
+
+// The Tx thread carries out the control program's requests on the flags
+// the link record points to, and reports a live step update with the new
+// calibration.
+TEST_F(PrintCfgTest, MailboxRequestsActThroughTheLinkRecord) {
+  std::atomic<uint32_t> pause{0}, abort{0};
+  std::atomic<uint32_t>* hadPause = gNetLink.pPauseFlag;
+  std::atomic<uint32_t>* hadAbort = gNetLink.pAbortFlag;
+  const PassInfo hadPlan = gPassInfo;
+  const UISetupPara hadSettings = UI_CurSetting;
+  gNetLink.pPauseFlag = &pause;
+  gNetLink.pAbortFlag = &abort;
+  gNetLink.JobId.store(0x1234);
+  gPauseFlag.store(0);
+  gAbortFlag.store(0);
+  PrintCfgRecord req{};
+
+  req.Request = CFG_REQ_PAUSE;
+  RunMailboxRequest(&req, &gNetLink);
+  EXPECT_EQ(pause.load(), 1u);
+  req.Request = CFG_REQ_CONTINUE;
+  RunMailboxRequest(&req, &gNetLink);
+  EXPECT_EQ(pause.load(), 0u);
+
+  StoreCfg(BusyRecord(0x1234));
+  req.Request = CFG_REQ_CANCEL;
+  RunMailboxRequest(&req, &gNetLink);
+  EXPECT_EQ(abort.load(), 1u);
+  EXPECT_EQ(Cfg().ReportCode, 22);
+  EXPECT_EQ(gPauseFlag.load(), 0u);  // only through the pointers
+  EXPECT_EQ(gAbortFlag.load(), 0u);
+
+  // A 4-pass job's step calibration updated to 1234 is what the report gives.
+  gPassInfo.PassNum = 4;
+  StoreCfg(BusyRecord(0x1234));
+  req.Request = CFG_REQ_UPDATE;
+  req.ReqStep = 1234;
+  RunMailboxRequest(&req, &gNetLink);
+  EXPECT_EQ(UI_CurSetting.vertch3, 1234);
+  PrintCfgRecord rec = Cfg();
+  EXPECT_EQ(rec.ReportCode, 9);
+  EXPECT_EQ(rec.StepPara, 1234);
+
+  gPassInfo = hadPlan;
+  UI_CurSetting = hadSettings;
+  gNetLink.pPauseFlag = hadPause;
+  gNetLink.pAbortFlag = hadAbort;
 }
 
 TEST_F(PrintCfgTest, ReportOverADamagedRecordStartsFromZero) {

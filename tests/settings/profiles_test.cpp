@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/link.h"
+#include "link/link_dormant.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "settings/settings_dormant.h"

@@ -472,7 +472,7 @@ TEST_F(BuildSwathTest, HoldFireWindows) {
     SCOPED_TRACE(n++);
     ResetSwathBuild();
     InitSwathQueue();
-    for (int k = 0; k < 8; ++k) gHoldStartPos[k] = c.holds[k];
+    SetSwathHoldStarts(c.holds);
     ASSERT_EQ(Build(c.dir, 1000, 3000), 1);
     const SwathSlot* s = GetHeldSwath();
     for (int i = 0; i < 16; ++i) EXPECT_EQ(s->Hold[i], c.want[i]) << "hold word " << i;
@@ -492,10 +492,11 @@ TEST_F(BuildSwathTest, HighSpeedModesOf720DpiJobs) {
   EXPECT_EQ(GetHeldSwath()->SwathMode, 1);
   ASSERT_EQ(Build(R_TO_L, 1000, 3000), 1);
   EXPECT_EQ(GetHeldSwath()->SwathMode, 2);
-  gHoldStartPos[0] = 1000;
+  const uint32_t oneHold[8] = {1000}, noHolds[8] = {};
+  SetSwathHoldStarts(oneHold);
   ASSERT_EQ(Build(R_TO_L, 1000, 3000), 1);
   EXPECT_EQ(GetHeldSwath()->SwathMode, 2 | 8);
-  gHoldStartPos[0] = 0;
+  SetSwathHoldStarts(noHolds);
   // One way: mode by the swath's number, before it is counted.
   UI_CurSetting.Dir = 0;
   for (int i = 0; i < 4; ++i) {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/text.h"
+#include "platform/text.h"
 
 // Each case copies into a guarded buffer: the bytes past cap must stay 'x'.
 TEST(CopyText, CutsNulTerminatesAndNeverWritesPastCap) {

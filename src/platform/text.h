@@ -1,4 +1,4 @@
-// Small text helper shared by the folders.
+// Small text helper shared by the folders and the platform layer.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,3 @@
+// A settings header that uses another stage: refused as well.
+#pragma once
+#include <link/link.h>
