@@ -4,6 +4,7 @@
 #include "common/trace.h"
 #include "pass/pass.h"
 #include "pass/pass_dormant.h"  // the variant switch of Lumo_PassProcess
+#include "swath/swath.h"
 
 std::atomic<uint32_t> gPassSeq{0};
 uint32_t gHoldStartPos[8]{};
@@ -29,14 +30,14 @@ bool IsLowSpeed(uint8_t speed) { return speed == UI_Value_LOW_SPEED; }
 // building (1.5 for 225/270, 2 for 150/180) so the hold windows land on the
 // same positions the swath is laid out in; anything else divides by 8.
 void HoldDivisor(uint32_t xdpi, uint32_t* num, uint32_t* den) {
-  *den = 1;
-  switch (xdpi) {
-    case 300: case 360: case 150: case 180: *num = 2; return;
-    case 450: case 540: *num = 3; return;
-    case 600: case 720: *num = 4; return;
-    case 225: case 270: *num = 3; *den = 2; return;
-    default: *num = 8; return;
+  const XdpiClass c = GetXdpiClass(xdpi);
+  if (c.num != 0 && c.index <= 3) {  // 150 .. 720 dpi
+    *num = c.num;
+    *den = c.den;
+    return;
   }
+  *num = 8;
+  *den = 1;
 }
 
 }  // namespace

@@ -35,17 +35,9 @@ constexpr uint32_t R_TO_L_OVERRUN = 32;  // a right-to-left swath runs this far 
 // Slices per carriage position. 225/270 dpi have 1.5, given as 0 here so
 // each conversion can take its own integer path.
 uint32_t SlicesPerPos(uint32_t xdpi) {
-  switch (xdpi) {
-    case 225: case 270: return 0;
-    case 300: case 360: return 2;
-    case 450: case 540: return 3;
-    case 600: case 720: return 4;
-    case 900: case 1080: return 6;
-    case 1200: case 1440: return 8;
-    case 1800: case 2160: return 12;
-    case 2400: case 2880: return 16;
-    default: return 2;
-  }
+  const XdpiClass c = GetXdpiClass(xdpi);
+  if (c.den == 2) return 0;
+  return c.num != 0 ? c.num : 2;
 }
 
 uint32_t PosToSlices(uint32_t xdpi, uint32_t pos) {

@@ -142,18 +142,24 @@ uint8_t GetPlaneChan2(uint8_t plane) { return GetChan2(plane <= 3 ? uint8_t(3 - 
 
 // ---- X starts ----
 
-uint8_t GetXdpiIndex(uint32_t xdpi) {
+XdpiClass GetXdpiClass(uint32_t xdpi) {
   switch (xdpi) {
-    case 225: case 270: return 0;
-    case 300: case 360: return 1;
-    case 450: case 540: return 2;
-    case 600: case 720: return 3;
-    case 900: case 1080: return 4;
-    case 1200: case 1440: return 5;
-    case 1800: case 2160: return 6;
-    case 2400: case 2880: return 7;
-    default: return 3;
+    case 225: case 270: return {0, 3, 2};
+    case 300: case 360: return {1, 2, 1};
+    case 450: case 540: return {2, 3, 1};
+    case 600: case 720: return {3, 4, 1};
+    case 900: case 1080: return {4, 6, 1};
+    case 1200: case 1440: return {5, 8, 1};
+    case 1800: case 2160: return {6, 12, 1};
+    case 2400: case 2880: return {7, 16, 1};
+    case 150: case 180: return {-1, 2, 1};
+    default: return {-1, 0, 1};
   }
+}
+
+uint8_t GetXdpiIndex(uint32_t xdpi) {
+  const XdpiClass c = GetXdpiClass(xdpi);
+  return c.index < 0 ? 3 : uint8_t(c.index);
 }
 
 namespace {

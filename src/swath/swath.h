@@ -12,7 +12,15 @@ extern std::atomic<uint32_t> gOffsetTableDirty;
 void InitFormatInfo(const JobProp* job, const UISetupPara* settings);
 void SplitChannelMap(const uint8_t map[4], uint8_t c1[4], uint8_t c2[4]);
 int32_t CheckChannelMap(const uint8_t map[4]);  // 1 valid, 0 invalid
-uint8_t GetXdpiIndex(uint32_t xdpi);
+// The head's XDPI classes: each pair of resolutions (225/270 .. 2400/2880)
+// shares one class index and one count of slices per carriage position.
+struct XdpiClass {
+  int8_t index;  // 0..7, or -1 for a resolution outside the eight classes
+  uint8_t num;   // slices per carriage position, num / den: 3/2 for 225/270,
+  uint8_t den;   // 2/1 for 150/180 too; 0/1 for a resolution of no class
+};
+XdpiClass GetXdpiClass(uint32_t xdpi);
+uint8_t GetXdpiIndex(uint32_t xdpi);  // the class index, 3 outside the classes
 uint32_t GetChanOffset(uint8_t ch, uint32_t xdpi, uint8_t dir, const UISetupPara* settings);
 // The X starts of the eight head channels for one swath, in slices. The
 // pipeline step takes them once per swath and formats and fits the swath by

@@ -409,3 +409,27 @@ TEST(FormatFits, SwathWidthMustLeaveRoomForTheFormatter) {
 }
 
 }  // namespace
+
+// The XDPI classes, one table for the class index and the slices per
+// carriage position: every resolution the job record may carry.
+TEST(XdpiClassTest, EachResolutionHasItsClassIndexAndSlicesPerPosition) {
+  const struct {
+    uint32_t xdpi;
+    int8_t index;
+    uint8_t num, den, legacyIndex;
+  } rows[] = {
+      {150, -1, 2, 1, 3},  {180, -1, 2, 1, 3},   {225, 0, 3, 2, 0},   {270, 0, 3, 2, 0},
+      {300, 1, 2, 1, 1},   {360, 1, 2, 1, 1},    {450, 2, 3, 1, 2},   {540, 2, 3, 1, 2},
+      {600, 3, 4, 1, 3},   {720, 3, 4, 1, 3},    {900, 4, 6, 1, 4},   {1080, 4, 6, 1, 4},
+      {1200, 5, 8, 1, 5},  {1440, 5, 8, 1, 5},   {1800, 6, 12, 1, 6}, {2160, 6, 12, 1, 6},
+      {2400, 7, 16, 1, 7}, {2880, 7, 16, 1, 7},  {0, -1, 0, 1, 3},    {1000, -1, 0, 1, 3},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.xdpi);
+    const XdpiClass c = GetXdpiClass(r.xdpi);
+    EXPECT_EQ(c.index, r.index);
+    EXPECT_EQ(c.num, r.num);
+    EXPECT_EQ(c.den, r.den);
+    EXPECT_EQ(GetXdpiIndex(r.xdpi), r.legacyIndex);
+  }
+}
