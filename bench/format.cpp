@@ -19,6 +19,7 @@
 #include "api/api.h"
 #include "cold.h"
 #include "swath/swath.h"
+#include "swath/swath_internal.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 
 #include "cold.h"
 #include "swath/swath.h"
+#include "swath/swath_internal.h"
 #include "testkit.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "cold.h"
 #include "pass/pass.h"
 #include "swath/swath.h"
+#include "swath/swath_internal.h"
 
 namespace {
 

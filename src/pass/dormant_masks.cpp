@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pass/pass_dormant.h"
+#include "pass/pass_internal.h"
 
 namespace {
 

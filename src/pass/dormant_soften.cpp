@@ -8,6 +8,7 @@
 #include "common/trace.h"
 #include "pass/pass_dormant.h"
 #include "pass/pass.h"
+#include "pass/pass_internal.h"
 #include "swath/swath.h"
 
 const uint8_t* gSoftenRampIn2{};

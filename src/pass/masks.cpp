@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pass/pass.h"
+#include "pass/pass_internal.h"
 
 namespace {
 

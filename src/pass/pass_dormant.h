@@ -127,6 +127,8 @@ constexpr uint32_t SPLIT_MASK_WIDTH = 256;
 extern const uint8_t* const gSplitMask3;
 extern const uint8_t* const gSplitMask4;
 extern const uint8_t* const gSplitMask6;
+// The ramp pair record is the cutters' own (pass_internal.h).
+struct SoftenRampPair;
 // 128-byte-wide pairs: seam sources, 180-row head ramps, the older set.
 extern const SoftenRampPair SeamRamp128x12;
 extern const SoftenRampPair SeamRamp128x16;

@@ -5,6 +5,7 @@
 #include "pass/pass.h"
 #include "pass/pass_dormant.h"  // the variant switch of Lumo_PassProcess
 #include "swath/swath.h"
+#include "pass/pass_internal.h"
 
 std::atomic<uint32_t> gPassSeq{0};
 uint32_t gHoldStartPos[8]{};

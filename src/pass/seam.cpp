@@ -6,6 +6,7 @@
 
 #include "common/trace.h"
 #include "pass/pass.h"
+#include "pass/pass_internal.h"
 
 uint16_t maxfidwid{};
 uint8_t SeamMaskIn[SEAM_MASK_BYTES]{};

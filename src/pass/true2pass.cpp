@@ -6,6 +6,7 @@
 
 #include "common/trace.h"
 #include "pass/pass.h"
+#include "pass/pass_internal.h"
 #include "swath/swath.h"
 
 namespace {

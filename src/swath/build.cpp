@@ -10,6 +10,7 @@
 
 #include "common/trace.h"
 #include "swath/swath.h"
+#include "swath/swath_internal.h"
 
 uint32_t SwNum = 0;
 uint32_t gEmptySwathCount = 0;

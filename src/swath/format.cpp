@@ -28,6 +28,7 @@
 #include "common/trace.h"
 #include "platform/platform.h"
 #include "swath/swath.h"
+#include "swath/swath_internal.h"
 
 namespace {
 

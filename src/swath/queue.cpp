@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "swath/swath.h"
+#include "swath/swath_internal.h"
 
 SwathSlot gSwathQueue[3]{};
 std::atomic<uint8_t> QHead{0};

@@ -1,5 +1,7 @@
-// Door of swath output: head geometry and channel map, the formatter, swath
-// building with its feed step, and the three-slot swath queue.
+// Door of swath output, for job control, the pass cutters and the link:
+// head geometry and channel starts, the formatter, swath building with its
+// feed step, and the three-slot swath queue. What only the swath stage's
+// own files share is in swath_internal.h.
 #pragma once
 
 #include <atomic>
@@ -8,10 +10,10 @@
 #include "common/records.h"
 
 // ---- Head geometry and colour-channel map ----
+// 1 when the channel starts changed: the next Lumo_BuildByteOffsetTable retakes them.
 extern std::atomic<uint32_t> gOffsetTableDirty;
+// job, settings -> FormatInfo: line bytes, colours, rows and each colour's two channels.
 void InitFormatInfo(const JobProp* job, const UISetupPara* settings);
-void SplitChannelMap(const uint8_t map[4], uint8_t c1[4], uint8_t c2[4]);
-int32_t CheckChannelMap(const uint8_t map[4]);  // 1 valid, 0 invalid
 // The head's XDPI classes: each pair of resolutions (225/270 .. 2400/2880)
 // shares one class index and one count of slices per carriage position.
 struct XdpiClass {
@@ -20,7 +22,9 @@ struct XdpiClass {
   uint8_t den;   // 2/1 for 150/180 too; 0/1 for a resolution of no class
 };
 XdpiClass GetXdpiClass(uint32_t xdpi);
-uint8_t GetXdpiIndex(uint32_t xdpi);  // the class index, 3 outside the classes
+// xdpi = a working XDPI -> its head block (0..7; 3 for a value outside the table).
+uint8_t GetXdpiIndex(uint32_t xdpi);
+// ch = head channel, dir = L_TO_R / R_TO_L -> the channel's X start in slices.
 uint32_t GetChanOffset(uint8_t ch, uint32_t xdpi, uint8_t dir, const UISetupPara* settings);
 // The X starts of the eight head channels for one swath, in slices. The
 // pipeline step takes them once per swath and formats and fits the swath by
@@ -33,16 +37,14 @@ struct ChanOffsets {
 // xdpi = the job's working XDPI -> *out = every channel's starts, from one
 // reading of the head block.
 void GetChanOffsets(uint32_t xdpi, const UISetupPara* settings, ChanOffsets* out);
-uint32_t GetMaxChanOffset(const JobProp* job, const UISetupPara* settings);
+// job, settings -> slices of the job's swaths: Width + the widest channel start
+// + 96, rounded up to 32.
 uint32_t CalcPrintSliceNum(const JobProp* job, const UISetupPara* settings);
-uint32_t GetSliceBytes();  // 360
-uint8_t GetChan1(uint8_t c);
-uint8_t GetChan2(uint8_t c);
+// plane = input plane (0 Y .. 5 LM) -> its colour's first / second head channel.
 uint8_t GetPlaneChan1(uint8_t plane);
 uint8_t GetPlaneChan2(uint8_t plane);
-int16_t GetChanVertOffset(uint8_t ch, int16_t ydpi, const UISetupPara* settings);
-int16_t GetColorVertOffset(uint8_t c, int16_t ydpi, const UISetupPara* settings);
-void Lumo_DynUpdateXHori2Para(uint16_t value, UISetupPara* settings);  // Tx thread
+// Tx thread: value = the live alignment for the job's XDPI and speed; marks the starts changed.
+void Lumo_DynUpdateXHori2Para(uint16_t value, UISetupPara* settings);
 // When gOffsetTableDirty is set: clears it and takes the channel starts the
 // byte-offset tables are made from (the tables themselves are filled by
 // their first reader). Otherwise does nothing.
@@ -50,19 +52,14 @@ void Lumo_BuildByteOffsetTable(const JobProp* job, const UISetupPara* settings);
 
 // The job's modes, from its record.
 uint8_t GetVsdMode();       // 1..4, or the caller's byte under Reserved 0xABCE/0xABCF
-uint8_t GetJobVsd();        // JobMode VsdMode byte
 uint8_t GetPassMode();      // 1 for caller XDPI 720, else 2
 
 // The head this library drives: its constants and the board generation.
 uint16_t GetNozzleYDPI();   // 360
 bool IsHead180();           // false
 uint16_t GetNozzleRows();   // 360
-uint32_t GetHeadNum();      // 1
-uint32_t GetHeadCount();    // 1
 uint32_t GetYHeadCount();   // 1
 uint32_t GetHeadMode();     // 2
-bool IsHeadMode1();         // false
-bool IsWideLine(uint32_t n);  // n bytes above 2638 while the head mode is not 0
 bool IsOldBoard();          // board VERSION <= 366
 
 // ---- Formatter ----
@@ -83,20 +80,12 @@ uint32_t Lumo_FormatProcess360(const uint8_t* b0, const uint8_t* b1, const uint8
 // 1 when a swath of printSliceNum slices keeps every formatter write inside
 // SwathImage (printSliceNum + 128 <= MAX_SLICE_NUMBER), else 0.
 int32_t FormatFitsSwathImage(uint32_t printSliceNum);
-// Inner loop of the formatter, for tests and benchmarks: 0 automatic, 1 pixel
-// by pixel, 2 the portable SSE2 tiles, 3 AVX2 -> the loop that will now run.
-int32_t FormatSetPath(int32_t path);
 
 // ---- Swath building and feed step ----
 // Builder state, reset by ResetSwathBuild at every job start.
 extern uint32_t SwNum;             // swaths of the job so far, empty passes included
-extern uint32_t gEmptySwathCount;  // empty passes since the last data swath
-extern uint32_t gEmptyFeed;        // STEP of those passes not yet sent
-extern uint8_t gSwathDirState;     // direction of the latest swath when printing both ways
 // swnum = swaths so far, toggle = flip when printing both ways -> L_TO_R / R_TO_L.
 uint8_t GetSwathDir(uint32_t swnum, const UISetupPara* settings, uint8_t toggle);
-// -> the pass's paper advance in 1/2880 inch (dots x 2880 / Dpi).
-uint32_t CalcFeed2880(const PassInfo* info);
 // passes = pass count -> its step calibration divisor, never 0.
 uint16_t GetStepAlignPara(uint8_t passes, const UISetupPara* settings);
 // -> GetStepAlignPara of the job's pass count.
@@ -113,30 +102,16 @@ void SetSwathHoldStarts(const uint32_t holds[8]);
 int32_t BuildSwath(const uint8_t* image, uint8_t dir, uint32_t start, uint32_t end,
                    uint32_t slices, uint32_t step, uint8_t countflag, uint32_t a0,
                    uint32_t a1, uint32_t a2, uint32_t a3);
-// Inked slice range -> carriage start / end position (1/180 inch, even).
-uint32_t CalcPstart(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, uint8_t dir);
-uint32_t CalcPend(uint32_t xdpi, uint32_t start, uint32_t end, uint32_t slices, uint8_t dir);
 // R_TO_L swath: start/end = the formatter's used range, before the 16-slice
-// rounding; slices = gPrintSliceNum; the channel X starts are read afresh.
-// Widens the range, where needed, until the slices BuildSwath copies hold
-// every mirrored inked slice.
-void FitReverseUsedRange(uint32_t xdpi, uint32_t slices, uint32_t* start, uint32_t* end);
-// The same by the channel X starts the swath was formatted with (offs).
+// rounding; slices = gPrintSliceNum; offs = the channel X starts the swath was
+// formatted with. Widens the range, where needed, until the slices BuildSwath
+// copies hold every mirrored inked slice.
 void FitReverseUsedRangeBy(uint32_t xdpi, uint32_t slices, const ChanOffsets* offs,
                            uint32_t* start, uint32_t* end);
-// L_TO_R swath: the same; raises the end, where needed, until the slices
-// BuildSwath copies reach the last inked column.
+// L_TO_R swath: start/end, slices as for FitReverseUsedRangeBy; raises the
+// end, where needed, until the slices BuildSwath copies reach the last inked
+// column.
 void FitForwardUsedRange(uint32_t xdpi, uint32_t slices, uint32_t* start, uint32_t* end);
-// -> first SwathImage slice of a swath starting at pstart (mirrored for R_TO_L).
-uint32_t GetDataStartSlice(uint32_t xdpi, uint32_t pstart, uint32_t slices, uint8_t dir);
-// -> slices between the two positions, ends included; 0 when they are equal.
-uint32_t CalcSwathSlices(uint32_t xdpi, uint32_t pstart, uint32_t pend);
-// An empty pass: releases the held swath, adds step to the unsent feed.
-void AddEmptySwath(uint32_t step);
-// Sends the unsent feed as data-less swaths of at most 32767, each drained.
-void RunEmptySwaths();
-// dir = the new swath's direction -> the held swath's next head position.
-uint32_t GetNextHeadPos(uint8_t dir);
 // Tx thread: value = new step calibration for the job's pass count.
 void Lumo_DynUpdateStepAlignPara(uint16_t value, UISetupPara* settings);
 // Tx thread: n = gPassSeq -> printed area in square decimetres.
@@ -148,22 +123,17 @@ SwathSlot* GetHeldSwath();    // -> the held-back swath, or null
 void ReleaseHeldSwath();      // forget the held-back swath (after the job end readied it)
 
 // ---- Swath queue ----
+// The three slots; job control lends each its swath buffer (ownbuf).
 extern SwathSlot gSwathQueue[3];
-extern std::atomic<uint8_t> QHead;
-extern std::atomic<uint8_t> QTail;
-extern std::atomic<uint32_t> QSendEnable;
-extern std::atomic<uint32_t> QFlush;
-void InitSwathQueue();              // job start: slots free, buffers cleared, indices 0
+extern std::atomic<uint8_t> QHead;        // next slot the Tx thread sends and frees
+extern std::atomic<uint8_t> QTail;        // next slot the builder hands out
+extern std::atomic<uint32_t> QSendEnable; // 1: the Tx thread may send ready slots
+extern std::atomic<uint32_t> QFlush;      // 1: the job is ending, send even a lone slot
 // New job: the queue as InitSwathQueue leaves it with sending off and no
 // flush asked, and the builder as ResetSwathBuild leaves it, so that nothing
 // an earlier job left (a held swath, EndPrint's flush of a job the board
 // stopped) reaches this one. Before the link threads run.
 void ResetSwathState();
-int32_t HasEmptySwath();            // -> 1 a slot can be handed out, else 0
-SwathSlot* GetEmptySwath();         // -> the slot handed out, null when full
-// Polls every 50 ms for a free slot -> the slot handed out; null once the
-// job ends, the board stops it or it is aborted (link->pAbortFlag).
-SwathSlot* WaitEmptySwath(NetLink* link);
 void SetSwathReady(SwathSlot* slot);  // slot = filled slot from GetEmptySwath
 SwathSlot* GetReadySwath();         // Tx thread -> slot at QHead to send, null when none may be
 void FreeSwath(SwathSlot* slot);    // Tx thread: slot = the one GetReadySwath gave, sent

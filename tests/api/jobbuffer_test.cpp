@@ -3,6 +3,7 @@
 
 #include "platform/platform.h"
 #include "swath/swath.h"
+#include "swath/swath_internal.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "link/link.h"
 #include "swath/swath.h"
+#include "swath/swath_internal.h"
 
 namespace {
 

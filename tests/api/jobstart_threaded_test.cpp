@@ -6,6 +6,7 @@
 #include "link/link.h"
 #include "platform/platform.h"
 #include "swath/swath.h"
+#include "swath/swath_internal.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "common/trace.h"
 #include "link/link.h"
 #include "swath/swath.h"
+#include "swath/swath_internal.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "common/trace.h"
 #include "e2e/support/preview_rig.h"
 #include "swath/swath.h"
+#include "swath/swath_internal.h"
 
 namespace {
 

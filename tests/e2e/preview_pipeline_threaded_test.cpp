@@ -13,6 +13,7 @@
 
 #include "api/api.h"
 #include "pass/pass.h"
+#include "pass/pass_internal.h"
 #include "e2e/support/preview_rig.h"
 
 namespace {

@@ -18,6 +18,7 @@
 
 #include "common/trace.h"
 #include "swath/swath.h"
+#include "swath/swath_internal.h"
 #include "e2e/board_log.h"
 #include "testkit.h"
 

@@ -14,6 +14,7 @@
 #include "common/trace.h"
 #include "pass/pass.h"
 #include "pass/pass_dormant.h"
+#include "pass/pass_internal.h"
 #include "support/scratch_kit.h"
 
 namespace {

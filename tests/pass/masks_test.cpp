@@ -7,6 +7,7 @@
 
 #include "common/trace.h"
 #include "pass/pass.h"
+#include "pass/pass_internal.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "api/api.h"
 #include "common/trace.h"
 #include "pass/pass.h"
+#include "pass/pass_internal.h"
 #include "pass/support/passsim.h"
 #include "swath/swath.h"
 

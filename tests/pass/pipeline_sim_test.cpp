@@ -18,6 +18,7 @@
 #include "pass/pass.h"
 #include "pass/support/passsim.h"
 #include "swath/swath.h"
+#include "swath/swath_internal.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "api/api.h"
 #include "pass/pass.h"
+#include "pass/pass_internal.h"
 
 namespace {
 

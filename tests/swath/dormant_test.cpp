@@ -9,6 +9,7 @@
 #include "api/api.h"
 #include "swath/swath.h"
 #include "swath/swath_dormant.h"
+#include "swath/swath_internal.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "api/api.h"
 #include "common/trace.h"
 #include "swath/swath.h"
+#include "swath/swath_internal.h"
 
 namespace {
 

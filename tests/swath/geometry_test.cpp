@@ -10,6 +10,7 @@
 #include "common/trace.h"
 #include "swath/swath.h"
 #include "swath/swath_dormant.h"
+#include "swath/swath_internal.h"
 
 namespace {
 

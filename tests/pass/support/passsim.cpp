@@ -5,6 +5,7 @@
 
 #include "api/api.h"
 #include "pass/pass.h"
+#include "pass/pass_internal.h"
 #include "pass/support/refdecode.h"
 #include "swath/swath.h"
 

@@ -2,6 +2,7 @@
 
 #include "api/api.h"
 #include "pass/pass.h"
+#include "pass/pass_internal.h"
 #include "swath/swath.h"
 
 namespace {

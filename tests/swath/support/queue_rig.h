@@ -15,6 +15,7 @@
 #include "pass/pass.h"
 #include "platform/platform.h"
 #include "swath/swath.h"
+#include "swath/swath_internal.h"
 
 namespace swathtest {
 
