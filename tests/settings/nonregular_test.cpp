@@ -11,7 +11,7 @@
 #include <string>
 
 #include "api/api.h"
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "platform/platform.h"
 #include "printapi.h"
 #include "settings/settings.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "api/api.h"
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "support/prnlog_fixture.h"

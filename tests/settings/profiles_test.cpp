@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "link/link.h"
 #include "link/link_dormant.h"
+#include "link/link_internal.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "settings/settings_dormant.h"
