@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "platform/platform.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "settings/settings.h"
 #include "settings/settings_dormant.h"
+#include "settings/settings_internal.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "link/link.h"
+#include "link/link_internal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool once = [] {

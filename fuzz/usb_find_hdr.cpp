@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "platform/usbdev_fake.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "common/trace.h"
 #include "common/wordsum.h"
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "link/linkrec_atomic.h"
 #include "platform/platform.h"
 #include "swath/swath.h"

@@ -2,7 +2,7 @@
 // the hold-fire fields in two layouts, chosen by its firmware version.
 #include <cstring>
 
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "link/linkrec_atomic.h"
 #include "swath/swath.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/trace.h"
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "platform/net.h"
 #include "platform/platform.h"
 #include "platform/socket.h"

@@ -9,6 +9,7 @@
 
 #include "common/trace.h"
 #include "link/link_dormant.h"
+#include "link/link_internal.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "settings/settings_dormant.h"

@@ -3,7 +3,7 @@
 // pending-command slot. Each sets the reply it awaits, sends, and polls the
 // outcome flags that the Rx thread's reply dispatch sets.
 #include "common/trace.h"
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "platform/platform.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "platform/text.h"
 #include "common/trace.h"
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "platform/net.h"
 
 char gLocalIPAddr[16]{};

@@ -1,7 +1,7 @@
 // The job's fields of the board commands (VSD word, resolution codes, pass
 // count, colours), read from the job's record as each command is built.
 #include "common/records.h"
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "swath/swath.h"
 
 uint16_t GetVsdWord() {

@@ -2,7 +2,7 @@
 // link-wide values beside it, and the pending-command slot.
 #include <cstring>
 
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "swath/swath.h"
 
 NetLink gNetLink{};

@@ -3,7 +3,7 @@
 // nibbles at a code position end the code.
 #include <cstdio>
 
-#include "link/link.h"
+#include "link/link_internal.h"
 
 namespace {
 

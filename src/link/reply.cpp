@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/trace.h"
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "link/linkrec_atomic.h"
 #include "platform/platform.h"
 

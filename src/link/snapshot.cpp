@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/trace.h"
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 

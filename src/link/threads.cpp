@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/trace.h"
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "platform/platform.h"
 #include "platform/socket.h"
 #include "settings/settings.h"

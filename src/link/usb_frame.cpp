@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/trace.h"
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "platform/platform.h"
 #include "platform/usbdev.h"
 

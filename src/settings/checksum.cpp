@@ -6,7 +6,7 @@
 #include "common/trace.h"
 #include "common/wordsum.h"
 #include "platform/platform.h"
-#include "settings/settings.h"
+#include "settings/settings_internal.h"
 
 uint16_t CalcCheckSum(const uint8_t* buffer, uint32_t length, uint32_t seed) {
   uint32_t n = length & 0xFFFF;

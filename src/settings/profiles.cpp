@@ -2,7 +2,7 @@
 // tolerances for each head configuration.
 #include <cstring>
 
-#include "settings/settings.h"
+#include "settings/settings_internal.h"
 
 HeadProfile gHeadProfile{};
 HeadProfile* gCurProfile = nullptr;

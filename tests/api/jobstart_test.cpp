@@ -2,7 +2,7 @@
 // sequence's refusal, and the tests that end a wait for a queue slot.
 #include "api/support/api_fixture.h"
 
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "swath/swath.h"
 #include "swath/swath_internal.h"
 

@@ -1,7 +1,7 @@
 // Job record adjustment and print-mode planning.
 #include "api/support/api_fixture.h"
 
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "swath/swath.h"
 #include "swath/swath_internal.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "printapi.h"
-#include "settings/settings.h"
+#include "settings/settings_internal.h"
 #include "e2e/board_log.h"
 #include "support/process_kit.h"
 #include "testkit.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "link/link.h"
+#include "link/link_internal.h"
 
 namespace {
 

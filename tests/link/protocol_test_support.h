@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/trace.h"
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "platform/platform.h"
 #include "support/scratch_kit.h"
 

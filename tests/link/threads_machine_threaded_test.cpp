@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/api.h"
-#include "link/link.h"
+#include "link/link_internal.h"
 
 namespace {
 

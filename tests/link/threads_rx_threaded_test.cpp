@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "api/api.h"
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "platform/platform.h"
 
 namespace {

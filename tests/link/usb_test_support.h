@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/trace.h"
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "platform/platform.h"
 #include "platform/usbdev.h"
 #include "platform/usbdev_fake.h"

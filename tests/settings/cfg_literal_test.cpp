@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "settings/settings.h"
+#include "settings/settings_internal.h"
 #include "support/prnlog_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
+#include "settings/settings_internal.h"
 #include "support/prnlog_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "api/api.h"
 #include "platform/platform.h"
-#include "settings/settings.h"
+#include "settings/settings_internal.h"
 #include "support/prnlog_fixture.h"
 #include "support/process_kit.h"
 #include "swath/swath.h"

@@ -23,7 +23,7 @@
 #include "support/process_kit.h"
 #include "support/scratch_kit.h"
 #include "printapi.h"
-#include "settings/settings.h"
+#include "settings/settings_internal.h"
 #include "testkit.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "api/api.h"
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "platform/platform.h"
 #include "printapi.h"
-#include "settings/settings.h"
+#include "settings/settings_internal.h"
 #include "support/process_kit.h"
 #include "support/prnlog_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "api/api.h"
-#include "settings/settings.h"
+#include "settings/settings_internal.h"
 #include "support/process_kit.h"
 #include "support/prnlog_fixture.h"
 

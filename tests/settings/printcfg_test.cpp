@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "api/api.h"
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "platform/platform.h"
-#include "settings/settings.h"
+#include "settings/settings_internal.h"
 #include "support/prnlog_fixture.h"
 #include "support/process_kit.h"
 #include "swath/swath.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "api/api.h"
-#include "settings/settings.h"
+#include "settings/settings_internal.h"
 #include "support/prnlog_fixture.h"
 
 namespace {

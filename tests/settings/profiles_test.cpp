@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "link/link.h"
 #include "link/link_dormant.h"
+#include "link/link_internal.h"
 #include "platform/platform.h"
-#include "settings/settings.h"
 #include "settings/settings_dormant.h"
+#include "settings/settings_internal.h"
 #include "support/prnlog_fixture.h"
 
 namespace {

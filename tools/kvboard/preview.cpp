@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "link/link.h"
+#include "link/link_internal.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "api/api.h"
 #include "board.h"
-#include "link/link.h"
+#include "link/link_internal.h"
 #include "platform/net_fake.h"
 #include "platform/platform.h"
 #include "settings/settings.h"

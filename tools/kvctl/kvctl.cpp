@@ -9,7 +9,7 @@
 
 #include "platform/net.h"
 #include "platform/platform.h"
-#include "settings/settings.h"
+#include "settings/settings_internal.h"
 #include "tool_options.h"
 
 namespace {

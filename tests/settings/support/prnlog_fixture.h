@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
+#include "settings/settings_internal.h"
 #include "support/scratch_kit.h"
 
 class PrnlogTest : public ::testing::Test {
