@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "common/records.h"
+#include "common/common.h"
 #include "printapi.h"
 
 // ---- Export bodies (each export is a one-line shim over one of these) ----

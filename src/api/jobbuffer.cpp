@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "api/api.h"
-#include "common/trace.h"
+#include "common/common.h"
 #include "platform/platform.h"
 #include "swath/swath.h"
 

@@ -2,7 +2,7 @@
 // per-job link reset, the connect sequence, the orderly end, and the tests
 // by which swath building learns that the link takes no more swaths.
 #include "api/api.h"
-#include "common/trace.h"
+#include "common/common.h"
 #include "link/link.h"
 #include "pass/pass.h"
 #include "platform/platform.h"

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "api/api.h"
-#include "common/trace.h"
+#include "common/common.h"
 #include "platform/platform.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "common/records.h"
+#include "common/common.h"
 
 // ---- Link-wide values beside the record ----
 extern std::atomic<uint8_t> gTxState;

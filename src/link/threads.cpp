@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "common/trace.h"
+#include "common/common.h"
 #include "link/link.h"
 #include "platform/platform.h"
 #include "platform/socket.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "common/records.h"
+#include "common/common.h"
 
 // ---- Head geometry and colour-channel map ----
 extern std::atomic<uint32_t> gOffsetTableDirty;
