@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "api/api.h"
+#include "api/api_internal.h"
 #include "common/common.h"
 
 // ---- Further routines (no job path calls them) ----

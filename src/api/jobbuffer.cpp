@@ -2,7 +2,7 @@
 // regions every stage works in, so nothing is allocated while lines print.
 #include <cstdint>
 
-#include "api/api.h"
+#include "api/api_internal.h"
 #include "common/common.h"
 #include "platform/platform.h"
 #include "swath/swath.h"

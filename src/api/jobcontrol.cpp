@@ -2,7 +2,7 @@
 // continue and close.
 #include <cstdio>
 
-#include "api/api.h"
+#include "api/api_internal.h"
 #include "common/common.h"
 #include "link/link.h"
 #include "pass/pass.h"

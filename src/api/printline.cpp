@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/api.h"
+#include "api/api_internal.h"
 #include "api/api_dormant.h"  // the decode mode's switch
 #include "common/common.h"
 #include "pass/pass.h"
