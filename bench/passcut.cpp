@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "api/api.h"
+#include "api/api_internal.h"
 #include "cold.h"
 #include "pass/pass.h"
 #include "swath/swath.h"

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "api/api.h"
-#include "common/records.h"
+#include "api/api_internal.h"
+#include "common/common.h"
 
 // ---- Further routines (no job path calls them) ----
 // The 180-row decode mode: PrintALine would cut with Lumo_PassProcess180 and

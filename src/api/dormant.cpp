@@ -2,7 +2,7 @@
 // readers and writers, the strip-height split, and the pass selection of the
 // 180-row decode mode, which would switch that mode on.
 #include "api/api_dormant.h"
-#include "common/trace.h"
+#include "common/common.h"
 #include "platform/platform.h"
 #include "swath/swath.h"
 

@@ -2,8 +2,8 @@
 // regions every stage works in, so nothing is allocated while lines print.
 #include <cstdint>
 
-#include "api/api.h"
-#include "common/trace.h"
+#include "api/api_internal.h"
+#include "common/common.h"
 #include "platform/platform.h"
 #include "swath/swath.h"
 

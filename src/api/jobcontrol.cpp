@@ -2,8 +2,8 @@
 // continue and close.
 #include <cstdio>
 
-#include "api/api.h"
-#include "common/trace.h"
+#include "api/api_internal.h"
+#include "common/common.h"
 #include "link/link.h"
 #include "pass/pass.h"
 #include "pass/pass_dormant.h"  // StartPrint's row for 1-bit mask tables

@@ -1,6 +1,6 @@
 // The limits the planning and the line store rest on, checked on the
 // caller's record before StartPrint allocates or connects anything.
-#include "api/api.h"
+#include "api/api_internal.h"
 #include "swath/swath.h"
 
 namespace {

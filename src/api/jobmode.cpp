@@ -1,5 +1,5 @@
 // Job-mode values of job control: the tail passes and the pass-mode bits.
-#include "api/api.h"
+#include "api/api_internal.h"
 
 uint32_t GetTailMode() { return 0; }
 uint32_t GetTailPassNum() { return 2; }

@@ -1,8 +1,8 @@
 // The job's start and end on the board, as job control drives them: the
 // per-job link reset, the connect sequence, the orderly end, and the tests
 // by which swath building learns that the link takes no more swaths.
-#include "api/api.h"
-#include "common/trace.h"
+#include "api/api_internal.h"
+#include "common/common.h"
 #include "link/link.h"
 #include "pass/pass.h"
 #include "platform/platform.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "api/api.h"
+#include "api/api_internal.h"
 #include "settings/settings.h"
 
 uint8_t gLineSetBuf[LINESET_BYTES]{};

@@ -2,7 +2,7 @@
 // order, through which pass splitting finds the source of every nozzle row.
 #include <cstring>
 
-#include "api/api.h"
+#include "api/api_internal.h"
 
 uint32_t gLineTable[LINE_TABLE_SIZE]{};
 uint32_t gLineTableNum{};

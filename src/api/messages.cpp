@@ -1,8 +1,8 @@
 // The operator's message boxes of a job start, in the system's language.
 #include <cstdio>
 
-#include "api/api.h"
-#include "common/trace.h"
+#include "api/api_internal.h"
+#include "common/common.h"
 #include "platform/platform.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "api/api.h"
+#include "api/api_internal.h"
 #include "pass/pass.h"
 #include "swath/swath.h"
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/api.h"
+#include "api/api_internal.h"
 #include "api/api_dormant.h"  // the decode mode's switch
-#include "common/trace.h"
+#include "common/common.h"
 #include "pass/pass.h"
 #include "pass/pass_dormant.h"  // the decode mode's cutter row
 #include "swath/swath.h"

@@ -3,8 +3,7 @@
 // and the board reads the rest as the last build that wrote them left it.
 #include <cstring>
 
-#include "common/trace.h"
-#include "common/wordsum.h"
+#include "common/common.h"
 #include "link/link_internal.h"
 #include "link/linkrec_atomic.h"
 #include "platform/platform.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/trace.h"
+#include "common/common.h"
 #include "link/link_internal.h"
 #include "platform/net.h"
 #include "platform/platform.h"

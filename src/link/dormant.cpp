@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/trace.h"
+#include "common/common.h"
 #include "link/link_dormant.h"
 #include "link/link_internal.h"
 #include "platform/platform.h"

@@ -2,7 +2,7 @@
 // from the Tx thread, and the RIP's thread posting a job command through the
 // pending-command slot. Each sets the reply it awaits, sends, and polls the
 // outcome flags that the Rx thread's reply dispatch sets.
-#include "common/trace.h"
+#include "common/common.h"
 #include "link/link_internal.h"
 #include "platform/platform.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/text.h"
-#include "common/trace.h"
+#include "common/common.h"
 #include "link/link_internal.h"
 #include "platform/net.h"
 

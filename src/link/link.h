@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "common/records.h"
+#include "common/common.h"
 
 extern char gLocalIPAddr[16];  // host address text "a.b.c.d" the next connection uses
 extern char gBoardIPAddr[16];  // board address text "a.b.c.d" the next connection uses

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/records.h"
+#include "common/common.h"
 #include "link/link.h"
 
 // ---- Further reply and settings tools (no job path calls them) ----

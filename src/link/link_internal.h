@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "common/records.h"
+#include "common/common.h"
 #include "link/link.h"
 
 // ---- Link-wide values beside the record ----

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/trace.h"
+#include "common/common.h"
 #include "link/link_internal.h"
 #include "link/linkrec_atomic.h"
 #include "platform/platform.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/trace.h"
+#include "common/common.h"
 #include "link/link_internal.h"
 #include "platform/platform.h"
 #include "settings/settings.h"

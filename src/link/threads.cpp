@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "common/trace.h"
+#include "common/common.h"
 #include "link/link_internal.h"
 #include "platform/platform.h"
 #include "platform/socket.h"

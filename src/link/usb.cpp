@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/trace.h"
+#include "common/common.h"
 #include "link/link_internal.h"
 #include "platform/platform.h"
 #include "platform/usbdev.h"

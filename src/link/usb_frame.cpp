@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/trace.h"
+#include "common/common.h"
 #include "link/link_internal.h"
 #include "platform/platform.h"
 #include "platform/usbdev.h"

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "common/trace.h"
+#include "common/common.h"
 #include "pass/pass_dormant.h"
 #include "pass/pass_internal.h"
 #include "pass/pass.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/trace.h"
+#include "common/common.h"
 #include "pass/pass_dormant.h"
 #include "platform/platform.h"
 

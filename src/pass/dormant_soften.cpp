@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/trace.h"
+#include "common/common.h"
 #include "pass/pass_dormant.h"
 #include "pass/pass.h"
 #include "pass/pass_internal.h"

@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "common/trace.h"
+#include "common/common.h"
 #include "pass/pass.h"
 #include "pass/pass_internal.h"
 #include "swath/swath.h"

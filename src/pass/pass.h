@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "common/records.h"
+#include "common/common.h"
 
 // ---- Per-pass state ----
 extern std::atomic<uint32_t> gPassSeq;  // 0 at StartPrint, +1 after every pass (read by Tx)

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/records.h"
+#include "common/common.h"
 #include "pass/pass.h"
 
 // ---- Further pass variants and mask tools ----

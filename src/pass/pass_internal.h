@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/records.h"
+#include "common/common.h"
 #include "pass/pass.h"
 
 constexpr uint32_t kNozzlePitch = 360;  // vertical nozzle pitch of the head, dpi

@@ -1,7 +1,7 @@
 // Pass process entry: variant dispatch, the pass sequence number and the
 // per-pass geometry (hold sections, row phase, paper advance) that both live
 // decoders share.
-#include "common/trace.h"
+#include "common/common.h"
 #include "pass/pass.h"
 #include "pass/pass_dormant.h"  // the variant switch of Lumo_PassProcess
 #include "swath/swath.h"

@@ -4,7 +4,7 @@
 // seam row r, its rows the pixels across the window.
 #include <cstring>
 
-#include "common/trace.h"
+#include "common/common.h"
 #include "pass/pass.h"
 #include "pass/pass_internal.h"
 

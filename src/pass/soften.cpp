@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/trace.h"
+#include "common/common.h"
 #include "pass/pass.h"
 #include "pass/pass_dormant.h"  // pass-step rows of 180- and 720-row heads
 #include "pass/pass_internal.h"

@@ -4,7 +4,7 @@
 // by a feathered discard in this pass and a compensation in its partner.
 #include <cstring>
 
-#include "common/trace.h"
+#include "common/common.h"
 #include "pass/pass.h"
 #include "pass/pass_internal.h"
 #include "swath/swath.h"

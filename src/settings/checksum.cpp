@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/trace.h"
-#include "common/wordsum.h"
+#include "common/common.h"
 #include "platform/platform.h"
 #include "settings/settings_internal.h"
 

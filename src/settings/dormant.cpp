@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/text.h"
-#include "common/trace.h"
+#include "common/common.h"
 #include "platform/platform.h"
 #include "settings/settings_dormant.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/trace.h"
+#include "common/common.h"
 #include "platform/platform.h"
 #include "settings/settings_internal.h"
 

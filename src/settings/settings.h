@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/records.h"
+#include "common/common.h"
 
 // Records are read and written byte for byte; the formats are little-endian.
 static_assert(std::endian::native == std::endian::little);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/records.h"
+#include "common/common.h"
 #include "settings/settings.h"
 
 // ---------------------------------------------------------------------------

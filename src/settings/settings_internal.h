@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/records.h"
+#include "common/common.h"
 #include "settings/settings.h"
 
 // ---------------------------------------------------------------------------

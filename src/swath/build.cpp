@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/trace.h"
+#include "common/common.h"
 #include "swath/swath.h"
 #include "swath/swath_internal.h"
 

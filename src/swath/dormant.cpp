@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "common/trace.h"
+#include "common/common.h"
 #include "platform/platform.h"
 #include "swath/swath_dormant.h"
 #include "swath/swath_internal.h"

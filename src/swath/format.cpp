@@ -25,7 +25,7 @@
 #define KVPRINT_FORMAT_WIDE 0
 #endif
 
-#include "common/trace.h"
+#include "common/common.h"
 #include "platform/platform.h"
 #include "swath/swath.h"
 #include "swath/swath_internal.h"

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "common/trace.h"
+#include "common/common.h"
 #include "swath/swath.h"
 #include "swath/swath_internal.h"
 

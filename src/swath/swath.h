@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "common/records.h"
+#include "common/common.h"
 
 // ---- Head geometry and colour-channel map ----
 // 1 when the channel starts changed: the next Lumo_BuildByteOffsetTable retakes them.

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/records.h"
+#include "common/common.h"
 #include "swath/swath.h"
 
 // ---- Further variants and tools (no job path calls them) ----

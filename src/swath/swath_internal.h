@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "common/records.h"
+#include "common/common.h"
 #include "swath/swath.h"
 
 // Channel starts (slices) per head channel for either direction, as

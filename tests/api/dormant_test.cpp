@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "api/api.h"
 #include "api/api_dormant.h"
+#include "api/api_internal.h"
 #include "api/support/api_fixture.h"
 #include "pass/pass.h"
 #include "pass/pass_dormant.h"

@@ -3,6 +3,10 @@
 # Job control (api) is on top and drives the stages; a stage never includes
 # job control, and what it needs of it is handed in.
 #
+# Two door rules on top: a folder's X/X_internal.h is for its own files
+# only (tests and tools are not checked here and may include it), and the
+# folders outside common reach it through its one door, common/common.h.
+#
 #   cmake -DSRC=<source tree>/src -P CheckLayers.cmake
 #
 # Fails with one line per forbidden include.
@@ -55,15 +59,19 @@ foreach(entry IN LISTS entries)
       else()
         continue()  # a header beside the file, or a system header
       endif()
-      if(target STREQUAL folder OR target IN_LIST allowed_${folder})
-        continue()
-      endif()
       if(quoted STREQUAL "<")
         set(shown "<${path}>")
       else()
         set(shown "\"${path}\"")
       endif()
-      string(APPEND faults "  src/${folder}/${name}: #include ${shown} (${folder} may not use ${target})\n")
+      if(NOT target STREQUAL folder AND NOT target IN_LIST allowed_${folder})
+        string(APPEND faults "  src/${folder}/${name}: #include ${shown} (${folder} may not use ${target})\n")
+      elseif(NOT target STREQUAL folder AND path STREQUAL "${target}/${target}_internal.h")
+        string(APPEND faults "  src/${folder}/${name}: #include ${shown} (only ${target}'s own files use it; ${folder} uses ${target}/${target}.h)\n")
+      elseif(target STREQUAL "common" AND NOT folder STREQUAL "common"
+             AND NOT path STREQUAL "common/common.h")
+        string(APPEND faults "  src/${folder}/${name}: #include ${shown} (${folder} reaches common through common/common.h)\n")
+      endif()
     endforeach()
   endforeach()
 endforeach()

@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-#include "api/api.h"
+#include "api/api_internal.h"
 #include "protocol_test_support.h"
 #include "usb_test_support.h"
 

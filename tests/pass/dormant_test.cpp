@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/api.h"
+#include "api/api_internal.h"
 #include "common/trace.h"
 #include "pass/pass.h"
 #include "pass/pass_dormant.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "api/api.h"
+#include "api/api_internal.h"
 #include "pass/pass.h"
 #include "pass/support/passsim.h"
 #include "swath/swath.h"

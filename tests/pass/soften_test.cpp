@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "api/api.h"
+#include "api/api_internal.h"
 #include "pass/pass.h"
 #include "pass/pass_internal.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/api.h"
+#include "api/api_internal.h"
 
 struct CapturedBox {
   std::string title;

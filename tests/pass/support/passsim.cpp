@@ -3,7 +3,7 @@
 #include <cstring>
 #include <random>
 
-#include "api/api.h"
+#include "api/api_internal.h"
 #include "pass/pass.h"
 #include "pass/pass_internal.h"
 #include "pass/support/refdecode.h"
