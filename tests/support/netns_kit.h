@@ -1,6 +1,7 @@
 // For tests that work inside a network namespace of their own: the test
 // program runs itself again under unshare -rn, where a child test registered
-// only there does the work on real interfaces. Header only, beside the
+// only there does the work on real interfaces; or a shell script runs the
+// tools of this build there, as the demo does. Header only, beside the
 // process kit it builds on.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/process_kit.h"
 
@@ -60,6 +62,44 @@ bool RegisterNetnsChild(const char* childEnv, const char* suite, const char* nam
   ::testing::RegisterTest(suite, name, nullptr, nullptr, file, line,
                           []() -> ::testing::Test* { return new T; });
   return true;
+}
+
+// The start of every job script RunNetnsJob runs: loopback up, into $DIR,
+// and `wait_board PID`, which waits until the board started in the
+// background with its output in board.out listens, and ends the script with
+// 98 (the board killed) should it not within 5 s.
+inline constexpr char kNetnsJobPrelude[] = R"(
+ip link set lo up || exit 97
+cd "$DIR"
+wait_board() {
+  i=0
+  until grep -q "listening on" board.out 2>/dev/null; do
+    i=$((i + 1)); [ $i -gt 500 ] && { kill $1; exit 98; }
+    sleep 0.01
+  done
+}
+)";
+
+// Runs kNetnsJobPrelude + body by /bin/sh in a network namespace of its own
+// with args as its arguments, its output in dir/job.out and dir/job.err.
+// The script sees DIR, the tools of this build as KVBOARD, KVPRINT and
+// KVCTL, a Prnlog folder inside dir, fast timings, English messages, and
+// the NAME=VALUE items of env -> Run's result.
+inline int RunNetnsJob(const std::string& body, const std::string& dir,
+                       const std::vector<std::string>& args, const std::vector<std::string>& env,
+                       uint32_t timeoutMs) {
+  std::vector<std::string> argv = {"/usr/bin/unshare", "-rn", "/bin/sh", "-c",
+                                   kNetnsJobPrelude + body, "job"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> all = {"DIR=" + dir,
+                                  "KVBOARD=" + ToolPath("kvboard"),
+                                  "KVPRINT=" + ToolPath("kvprint"),
+                                  "KVCTL=" + ToolPath("kvctl"),
+                                  "KVPRINT_PRNLOG_DIR=" + dir + "/Prnlog",
+                                  "KVPRINT_TIME_SCALE=20",
+                                  "KVPRINT_LOCALE=1033"};
+  all.insert(all.end(), env.begin(), env.end());
+  return Run(argv, all, dir + "/job.out", dir + "/job.err", timeoutMs);
 }
 
 }  // namespace proc
