@@ -58,18 +58,12 @@ class JobAfterJobTest : public ::testing::TestWithParam<BadJob> {
   void SetUp() override {
     scratch_ = std::make_unique<KvTestScratch>("kvprint-jobafterjob", kScale);
     ASSERT_FALSE(scratch_->dir().empty());
-    PlatTime local{2026, 12, 6, 19, 11, 50, 18, 0};
-    PlatTime utc{2026, 12, 6, 19, 3, 50, 18, 0};
-    PlatSetFixedTime(&local, &utc);
+    KvPinJobClocks();
     ASSERT_EQ(InitPrinter(0), 1);
     KvLoopbackHost(&net_);
   }
   void TearDown() override {
-    ClosePrint();
-    if (board_) board_->Stop();
-    PlatSetFixedTime(nullptr, nullptr);
-    PlatSetNet(nullptr);
-    unsetenv("KVPRINT_BOARD_PORT");
+    KvEndJobTest(board_.get());
     scratch_.reset();
   }
 

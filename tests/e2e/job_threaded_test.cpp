@@ -51,10 +51,7 @@ class JobTest : public ::testing::Test {
     dir_ = scratch_->dir();
   }
   void TearDown() override {
-    ClosePrint();
-    if (board_) board_->Stop();
-    PlatSetNet(nullptr);
-    unsetenv("KVPRINT_BOARD_PORT");
+    KvEndJobTest(board_.get());
     scratch_.reset();
   }
   std::vector<std::string> Boxes() { return scratch_->Boxes(); }

@@ -83,19 +83,13 @@ class PacketLogTest : public ::testing::TestWithParam<PacketJob> {
   void SetUp() override {
     scratch_ = std::make_unique<KvTestScratch>("kvprint-packetlog", kScale);
     ASSERT_FALSE(scratch_->dir().empty());
-    PlatTime local{2026, 12, 6, 19, 11, 50, 18, 0};  // a Saturday
-    PlatTime utc{2026, 12, 6, 19, 3, 50, 18, 0};
-    PlatSetFixedTime(&local, &utc);
+    KvPinJobClocks();
     // The older reply layout leaves part of the settings record as the last
     // board's reply set it; the rows use boards of both layouts.
     UI_CurSetting = UISetupPara{};
   }
   void TearDown() override {
-    ClosePrint();
-    if (board_) board_->Stop();
-    PlatSetFixedTime(nullptr, nullptr);
-    PlatSetNet(nullptr);
-    unsetenv("KVPRINT_BOARD_PORT");
+    KvEndJobTest(board_.get());
     scratch_.reset();
   }
 

@@ -41,10 +41,7 @@ class WaitsTest : public ::testing::Test {
     ASSERT_FALSE(scratch_->dir().empty());
   }
   void TearDown() override {
-    ClosePrint();
-    if (board_) board_->Stop();
-    PlatSetNet(nullptr);
-    unsetenv("KVPRINT_BOARD_PORT");
+    KvEndJobTest(board_.get());
     scratch_.reset();
   }
 
@@ -60,6 +57,14 @@ class WaitsTest : public ::testing::Test {
   // Feeds lines [from, to) of an inked raster -> false at the first refused line.
   static bool Feed(const JobProp& job, uint32_t from, uint32_t to) {
     return KvFeedRaster(job, from, to, KvInkedLine);
+  }
+
+  // The whole job from the RIP's side: every line (refused once the link has
+  // ended), the end and the close.
+  static void FeedEndAndClose(const JobProp& job) {
+    Feed(job, 0, job.Height);
+    EndPrint();
+    ClosePrint();
   }
 
   // Runs call on a thread of its own, then meanwhile on this one, which
@@ -183,11 +188,7 @@ TEST_F(WaitsTest, ClosePrintReturnsWhenTheBoardIsGone) {
     const bool unplug = c.kind == kUnplug;
     bool sawSwath = false;
     const uint32_t took = TimedCall(
-        [&] {
-          Feed(job, 0, job.Height);  // refused once the link has ended
-          EndPrint();
-          ClosePrint();
-        },
+        [&] { FeedEndAndClose(job); },
         [&] {
           sawSwath = board_->WaitForLine(c.kind == kSilentPause ? "cmd n=3" : "swath ", 20000);
           if (unplug) {
@@ -235,11 +236,7 @@ TEST_F(WaitsTest, ClosePrintReturnsWhenTheBoardKeepsFailing) {
     ASSERT_EQ(StartPrint(&job, 0), 1);
     bool sawFault = false;
     const uint32_t took = TimedCall(
-        [&] {
-          Feed(job, 0, job.Height);  // refused once the link has ended
-          EndPrint();
-          ClosePrint();
-        },
+        [&] { FeedEndAndClose(job); },
         [&] {
           sawFault = board_->WaitForLine("fault ", 20000);
           return PlatTickMs();

@@ -4,6 +4,8 @@
 // changed command or swath byte.
 #pragma once
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +17,24 @@
 #include "e2e/board_log.h"
 #include "printapi.h"
 #include "testkit.h"
+
+// Pins the clocks to one Saturday evening, so job ids and dates are the
+// same in every run.
+inline void KvPinJobClocks() {
+  PlatTime local{2026, 12, 6, 19, 11, 50, 18, 0};
+  PlatTime utc{2026, 12, 6, 19, 3, 50, 18, 0};
+  PlatSetFixedTime(&local, &utc);
+}
+
+// Ends a whole-job test: the job closed, board (if any) stopped, the clocks
+// and the network layer the machine's own again, no board port named.
+inline void KvEndJobTest(KvBoard* board) {
+  ClosePrint();
+  if (board != nullptr) board->Stop();
+  PlatSetFixedTime(nullptr, nullptr);
+  PlatSetNet(nullptr);
+  unsetenv("KVPRINT_BOARD_PORT");
+}
 
 // Fills *line with colour c of raster line y.
 using KvRasterLine = void (*)(uint32_t y, uint32_t c, std::vector<uint8_t>* line);
