@@ -44,10 +44,8 @@ std::string ArpTable() {
 }
 
 TEST(NetnsHostPrep, LoopbackBoardAndLeasedAddressKeepTheMtu) {
-  if (std::getenv(kChildEnv) != nullptr) GTEST_SKIP() << "inside the namespace already";
   // CI machines have namespaces: there this test must fail, not skip.
-  KV_REQUIRE_NET_NAMESPACE();
-  proc::ExpectNetnsChildPasses("NetnsHostPrepChild.*", kChildEnv, kChildDeadlineMs);
+  KV_RUN_NETNS_CHILD("NetnsHostPrepChild.*", kChildEnv, kChildDeadlineMs);
 }
 
 class NetnsHostPrepChildTest : public ::testing::Test {
@@ -56,8 +54,8 @@ class NetnsHostPrepChildTest : public ::testing::Test {
 };
 
 // Registered only inside the namespace the test above makes.
-const bool kChildRegistered =
-    proc::RegisterNetnsChild<NetnsHostPrepChildTest>(kChildEnv, "NetnsHostPrepChild", "VethPair", __FILE__, __LINE__);
+const bool kChildRegistered = proc::RegisterNetnsChild<NetnsHostPrepChildTest>(
+    kChildEnv, "NetnsHostPrepChild", "VethPair", __FILE__, __LINE__);
 
 void NetnsHostPrepChildTest::TestBody() {
   const char* parent = std::getenv(kChildEnv);
@@ -103,18 +101,15 @@ void NetnsHostPrepChildTest::TestBody() {
   KvResetLink(pLink);
   UpdateLocalIPAddr("10.7.0.1");
   UpdateIPAddr("127.0.0.1");
-  BoardOptions options;
-  options.port = 0;
-  KvBoard board(options);
   std::string error;
-  ASSERT_TRUE(board.Start(&error)) << error;
-  KvUseBoardPort(board.Port());
+  std::unique_ptr<KvBoard> board = KvStartBoard({}, "", &error);
+  ASSERT_NE(board, nullptr) << error;
   testing::internal::CaptureStdout();
   EXPECT_EQ(CheckHostNetwork(pLink), 1);
   const std::string report = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(board.WaitForLine("connect 1", 2000));
+  EXPECT_TRUE(board->WaitForLine("connect 1", 2000));
   CloseConnection(pLink->socket.exchange(-1));
-  board.Stop();
+  board->Stop();
   EXPECT_EQ(Mtu(first), 9000u);
   EXPECT_EQ(Mtu(second), 9000u);
   std::vector<uint32_t> addresses;

@@ -30,10 +30,8 @@ using proc::LinkUp;
 using proc::NetnsId;
 
 TEST(Netns, LinuxLayerInsideOwnNamespace) {
-  if (std::getenv(kChildEnv) != nullptr) GTEST_SKIP() << "inside the namespace already";
   // CI machines have namespaces: there the real-interface run must not be skipped.
-  KV_REQUIRE_NET_NAMESPACE();
-  proc::ExpectNetnsChildPasses("NetnsChild.*", kChildEnv, kChildDeadlineMs);
+  KV_RUN_NETNS_CHILD("NetnsChild.*", kChildEnv, kChildDeadlineMs);
 }
 
 class NetnsChildTest : public ::testing::Test {
@@ -43,8 +41,8 @@ class NetnsChildTest : public ::testing::Test {
 
 // Registered only inside the namespace the test above makes, so an ordinary
 // run of the suite lists no test that has nothing to do there.
-const bool kChildRegistered =
-    proc::RegisterNetnsChild<NetnsChildTest>(kChildEnv, "NetnsChild", "RealInterfaceWork", __FILE__, __LINE__);
+const bool kChildRegistered = proc::RegisterNetnsChild<NetnsChildTest>(
+    kChildEnv, "NetnsChild", "RealInterfaceWork", __FILE__, __LINE__);
 
 void NetnsChildTest::TestBody() {
   const char* parent = std::getenv(kChildEnv);
@@ -68,16 +66,13 @@ void NetnsChildTest::TestBody() {
   PlatSetNet(nullptr);
   UpdateLocalIPAddr("127.0.0.1");
   UpdateIPAddr("127.0.0.1");
-  BoardOptions options;
-  options.port = 0;
-  KvBoard board(options);
   std::string error;
-  ASSERT_TRUE(board.Start(&error)) << error;
-  KvUseBoardPort(board.Port());
+  std::unique_ptr<KvBoard> board = KvStartBoard({}, "", &error);
+  ASSERT_NE(board, nullptr) << error;
   EXPECT_EQ(CreateConnection(pLink), 1);
-  EXPECT_TRUE(board.WaitForLine("connect 1", 2000));
+  EXPECT_TRUE(board->WaitForLine("connect 1", 2000));
   CloseConnection(pLink->socket.exchange(-1));
-  board.Stop();
+  board->Stop();
 
   // Real interfaces: a veth pair made by the ip program. Namespaces give
   // veth pairs, so a failure here must not leave the interface writes untested.

@@ -103,3 +103,13 @@ inline int RunNetnsJob(const std::string& body, const std::string& dir,
 }
 
 }  // namespace proc
+
+// The parent test's whole body: skipped inside the namespace itself, then
+// KV_REQUIRE_NET_NAMESPACE, then the child test filter selects run in a
+// namespace of its own (childEnv set there) and expected to pass.
+#define KV_RUN_NETNS_CHILD(filter, childEnv, timeoutMs)                                   \
+  do {                                                                                     \
+    if (std::getenv(childEnv) != nullptr) GTEST_SKIP() << "inside the namespace already"; \
+    KV_REQUIRE_NET_NAMESPACE();                                                            \
+    proc::ExpectNetnsChildPasses(filter, childEnv, timeoutMs);                             \
+  } while (0)
