@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "e2e/board_log.h"
-#include "e2e/support/job_kit.h"
 #include "link/link.h"
 #include "printapi.h"
 #include "testkit.h"
+#include "e2e/support/job_kit.h"
 
 namespace {
 
