@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "e2e/board_log.h"
+#include "e2e/support/job_kit.h"
 #include "printapi.h"
 #include "testkit.h"
 
@@ -41,25 +42,6 @@ const BadJob kBadJobs[] = {
     {"closed_mid_line", Ending::kClosedMidLine, 720, 4, 160, "layout=old version=300 dir=11"},
 };
 
-uint64_t Fnv64(const std::vector<uint8_t>& bytes) {
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (uint8_t b : bytes) {
-    h ^= b;
-    h *= 0x100000001B3ull;
-  }
-  return h;
-}
-
-std::string Hex(const uint8_t* p, size_t n) {
-  std::string out;
-  char two[3];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(two, sizeof(two), "%02x", p[i]);
-    out += two;
-  }
-  return out;
-}
-
 JobProp MakeJob(uint32_t xdpi, uint32_t colors, uint32_t height) {
   JobProp job{};
   job.XDPI = xdpi;
@@ -76,18 +58,12 @@ class JobAfterJobTest : public ::testing::TestWithParam<BadJob> {
   void SetUp() override {
     scratch_ = std::make_unique<KvTestScratch>("kvprint-jobafterjob", kScale);
     ASSERT_FALSE(scratch_->dir().empty());
-    PlatTime local{2026, 12, 6, 19, 11, 50, 18, 0};
-    PlatTime utc{2026, 12, 6, 19, 3, 50, 18, 0};
-    PlatSetFixedTime(&local, &utc);
+    KvPinJobClocks();
     ASSERT_EQ(InitPrinter(0), 1);
     KvLoopbackHost(&net_);
   }
   void TearDown() override {
-    ClosePrint();
-    if (board_) board_->Stop();
-    PlatSetFixedTime(nullptr, nullptr);
-    PlatSetNet(nullptr);
-    unsetenv("KVPRINT_BOARD_PORT");
+    KvEndJobTest(board_.get());
     scratch_.reset();
   }
 
@@ -100,29 +76,10 @@ class JobAfterJobTest : public ::testing::TestWithParam<BadJob> {
 
   // Stripes and blocks with blank stretches and ink at both edges.
   static bool Feed(const JobProp& job, uint32_t from, uint32_t to) {
-    std::vector<uint8_t> line(job.BytesPerLine);
-    for (uint32_t y = from; y < to; ++y)
-      for (uint32_t c = 0; c < job.Colors; ++c) {
-        for (uint32_t i = 0; i < line.size(); ++i) {
-          const uint32_t band = (i * 4 / uint32_t(line.size()) + c) & 3;
-          const bool blank = ((y / 24 + c) % 5) == 4 || band == 3;
-          line[i] = blank ? 0 : uint8_t(((y * 5 + c * 11 + i * 3) & 0xFF) | 0x41);
-        }
-        if (y % 37 == 0) line[0] = 0xC0;
-        if (y % 41 == 0) line[line.size() - 1] = 0x03;
-        if (PrintALine(line.data(), uint32_t(line.size())) != int32_t(line.size())) return false;
-      }
-    return true;
+    return KvFeedRaster(job, from, to, KvStripedLine);
   }
 
-  bool WaitForDebug(uint32_t sub) {
-    for (int i = 0; i < 2000; ++i) {
-      for (uint32_t s : BoardDebugSubs(board_.get()))
-        if (s == sub) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
+  bool WaitForDebug(uint32_t sub) { return KvWaitForDebug(board_.get(), sub); }
 
   // The clean job: 360x720, four colours, both directions, fed to its end.
   std::string RunCleanJob() {
@@ -176,22 +133,7 @@ class JobAfterJobTest : public ::testing::TestWithParam<BadJob> {
 
   // What the board saw: job commands (idle syncs left out, repeats of one
   // packet in a row folded), then each accepted swath's header and data.
-  std::string Digest() {
-    std::ostringstream out;
-    std::string last;
-    for (const std::string& l : board_->LogLines("cmd ")) {
-      if (BoardLogField(l, "code") == NET_CMD_DEBUG && BoardLogField(l, "word4") == NET_DEBUG_SYNCY)
-        continue;
-      std::string hex = l.substr(l.find("hex=") + 4);
-      if (hex == last) continue;
-      last = hex;
-      out << "cmd " << hex << "\n";
-    }
-    for (const StoredSwath& s : board_->Swaths())
-      out << "swath " << Hex(s.header.raw, 64) << " len=" << s.data.size() << " fnv="
-          << std::hex << Fnv64(s.data) << std::dec << "\n";
-    return out.str();
-  }
+  std::string Digest() { return BoardPacketDigest(board_.get()); }
 
   PlatNetFake net_;
   std::unique_ptr<KvBoard> board_;
@@ -206,18 +148,8 @@ TEST_P(JobAfterJobTest, TheNextJobSendsWhatTheFirstJobSent) {
   if (HasFatalFailure()) return;
   const std::string after = RunCleanJob();
   if (HasFatalFailure()) return;
-  if (after == first) return;
-  std::istringstream a(first), b(after);
-  std::string la, lb;
-  for (int n = 1;; ++n) {
-    const bool ha = bool(std::getline(a, la)), hb = bool(std::getline(b, lb));
-    if (!ha && !hb) break;
-    if (!ha || !hb || la != lb) {
-      ADD_FAILURE() << GetParam().name << ": line " << n << " differs\n  first: "
-                    << (ha ? la : "(end)") << "\n  after: " << (hb ? lb : "(end)");
-      break;
-    }
-  }
+  const std::string diff = KvFirstDifferentLine(first, after, "first: ", "after: ");
+  if (!diff.empty()) ADD_FAILURE() << GetParam().name << ": " << diff;
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, JobAfterJobTest, ::testing::ValuesIn(kBadJobs),

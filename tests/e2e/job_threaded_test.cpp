@@ -20,6 +20,7 @@
 #include "printapi.h"
 #include "settings/settings_internal.h"
 #include "e2e/board_log.h"
+#include "e2e/support/job_kit.h"
 #include "support/process_kit.h"
 #include "testkit.h"
 
@@ -50,10 +51,7 @@ class JobTest : public ::testing::Test {
     dir_ = scratch_->dir();
   }
   void TearDown() override {
-    ClosePrint();
-    if (board_) board_->Stop();
-    PlatSetNet(nullptr);
-    unsetenv("KVPRINT_BOARD_PORT");
+    KvEndJobTest(board_.get());
     scratch_.reset();
   }
   std::vector<std::string> Boxes() { return scratch_->Boxes(); }
@@ -68,15 +66,8 @@ class JobTest : public ::testing::Test {
   }
 
   // Feeds lines [from, to) of an inked raster; -> false when a line was refused (-1).
-  bool Feed(const JobProp& job, uint32_t from, uint32_t to) {
-    std::vector<uint8_t> line(job.BytesPerLine);
-    for (uint32_t y = from; y < to; ++y) {
-      for (uint32_t c = 0; c < job.Colors; ++c) {
-        for (uint32_t i = 0; i < line.size(); ++i) line[i] = uint8_t((y * 7 + c * 3 + i) | 0x41);
-        if (PrintALine(line.data(), uint32_t(line.size())) != int32_t(line.size())) return false;
-      }
-    }
-    return true;
+  static bool Feed(const JobProp& job, uint32_t from, uint32_t to) {
+    return KvFeedRaster(job, from, to, KvInkedLine);
   }
 
   // A whole job: start, every line, end, close -> StartPrint's result.
@@ -98,12 +89,7 @@ class JobTest : public ::testing::Test {
     for (size_t i = 0; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], i + 1) << "at " << i;
   }
   // Job commands only (no DEBUG syncs).
-  std::vector<uint32_t> JobCommands() {
-    std::vector<uint32_t> out;
-    for (uint32_t c : CommandCodes())
-      if (c != NET_CMD_DEBUG) out.push_back(c);
-    return out;
-  }
+  std::vector<uint32_t> JobCommands() { return BoardJobCommands(board_.get()); }
   // args run by the kvctl of this build on the job's Prnlog folder -> its
   // exit status; *out = what it printed.
   int Kvctl(const std::string& args, std::string* out = nullptr) {
@@ -119,14 +105,7 @@ class JobTest : public ::testing::Test {
     return status;
   }
   // Polls (real time, up to 20 s) until the board has seen the DEBUG sub-command sub.
-  bool WaitForDebug(uint32_t sub) {
-    for (int i = 0; i < 2000; ++i) {
-      for (uint32_t s : DebugSubs())
-        if (s == sub) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
+  bool WaitForDebug(uint32_t sub) { return KvWaitForDebug(board_.get(), sub); }
   // The DEBUG sub-commands but the idle syncs: pause, resume, cancel.
   std::vector<uint32_t> StateSubs() {
     std::vector<uint32_t> out;

@@ -27,6 +27,7 @@
 #include "link/link.h"
 #include "printapi.h"
 #include "testkit.h"
+#include "e2e/support/job_kit.h"
 
 namespace {
 
@@ -34,26 +35,6 @@ constexpr uint32_t kScale = 50;
 
 std::filesystem::path LogDir() {
   return std::filesystem::path(__FILE__).parent_path() / "packetlogs";
-}
-
-// FNV-1a, 64 bits: a digest of the swath data that shows any changed byte.
-uint64_t Fnv64(const std::vector<uint8_t>& bytes) {
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (uint8_t b : bytes) {
-    h ^= b;
-    h *= 0x100000001B3ull;
-  }
-  return h;
-}
-
-std::string Hex(const uint8_t* p, size_t n) {
-  std::string out;
-  char two[3];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(two, sizeof(two), "%02x", p[i]);
-    out += two;
-  }
-  return out;
 }
 
 enum class Event { kNone, kPause, kAbort };
@@ -102,53 +83,23 @@ class PacketLogTest : public ::testing::TestWithParam<PacketJob> {
   void SetUp() override {
     scratch_ = std::make_unique<KvTestScratch>("kvprint-packetlog", kScale);
     ASSERT_FALSE(scratch_->dir().empty());
-    PlatTime local{2026, 12, 6, 19, 11, 50, 18, 0};  // a Saturday
-    PlatTime utc{2026, 12, 6, 19, 3, 50, 18, 0};
-    PlatSetFixedTime(&local, &utc);
+    KvPinJobClocks();
     // The older reply layout leaves part of the settings record as the last
     // board's reply set it; the rows use boards of both layouts.
     UI_CurSetting = UISetupPara{};
   }
   void TearDown() override {
-    ClosePrint();
-    if (board_) board_->Stop();
-    PlatSetFixedTime(nullptr, nullptr);
-    PlatSetNet(nullptr);
-    unsetenv("KVPRINT_BOARD_PORT");
+    KvEndJobTest(board_.get());
     scratch_.reset();
   }
 
   // The fed raster: stripes and blocks that leave blank stretches, ink at
   // both edges and every dot size.
-  static void Line(const JobProp& job, uint32_t y, uint32_t c, std::vector<uint8_t>* line) {
-    for (uint32_t i = 0; i < line->size(); ++i) {
-      uint32_t band = (i * 4 / uint32_t(line->size()) + c) & 3;
-      bool blank = ((y / 24 + c) % 5) == 4 || band == 3;
-      (*line)[i] = blank ? 0 : uint8_t(((y * 5 + c * 11 + i * 3) & 0xFF) | 0x41);
-    }
-    if (y % 37 == 0) (*line)[0] = 0xC0;              // a mark in the first pixel
-    if (y % 41 == 0) (*line)[line->size() - 1] = 0x03;  // and in the last
-    (void)job;
+  static bool Feed(const JobProp& job, uint32_t from, uint32_t to) {
+    return KvFeedRaster(job, from, to, KvStripedLine);
   }
 
-  bool Feed(const JobProp& job, uint32_t from, uint32_t to) {
-    std::vector<uint8_t> line(job.BytesPerLine);
-    for (uint32_t y = from; y < to; ++y)
-      for (uint32_t c = 0; c < job.Colors; ++c) {
-        Line(job, y, c, &line);
-        if (PrintALine(line.data(), uint32_t(line.size())) != int32_t(line.size())) return false;
-      }
-    return true;
-  }
-
-  bool WaitForDebug(uint32_t sub) {
-    for (int i = 0; i < 2000; ++i) {
-      for (uint32_t s : BoardDebugSubs(board_.get()))
-        if (s == sub) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
+  bool WaitForDebug(uint32_t sub) { return KvWaitForDebug(board_.get(), sub); }
 
   // Real-time wait until the board's accepted swaths stop growing.
   void WaitSwathsSettle() {
@@ -202,25 +153,6 @@ class PacketLogTest : public ::testing::TestWithParam<PacketJob> {
     ClosePrint();
   }
 
-  // The board's view of the job: job commands (repeats of one packet in a
-  // row folded), then every accepted swath's header and data digest.
-  std::string Digest() {
-    std::ostringstream out;
-    std::string last;
-    for (const std::string& l : board_->LogLines("cmd ")) {
-      if (BoardLogField(l, "code") == NET_CMD_DEBUG && BoardLogField(l, "word4") == NET_DEBUG_SYNCY)
-        continue;
-      std::string hex = l.substr(l.find("hex=") + 4);
-      if (hex == last) continue;
-      last = hex;
-      out << "cmd " << hex << "\n";
-    }
-    for (const StoredSwath& s : board_->Swaths())
-      out << "swath " << Hex(s.header.raw, 64) << " len=" << s.data.size() << " fnv="
-          << std::hex << Fnv64(s.data) << std::dec << "\n";
-    return out.str();
-  }
-
   PlatNetFake net_;
   std::unique_ptr<KvBoard> board_;
   std::unique_ptr<KvTestScratch> scratch_;
@@ -230,7 +162,7 @@ TEST_P(PacketLogTest, BoardSeesTheRecordedPackets) {
   const PacketJob& p = GetParam();
   RunJob(p);
   if (HasFatalFailure()) return;
-  std::string got = Digest();
+  std::string got = BoardPacketDigest(board_.get());
   std::filesystem::path file = LogDir() / (std::string(p.name) + ".log");
   const char* update = getenv("KVPRINT_UPDATE_PACKETLOGS");
   if (update != nullptr && std::strcmp(update, "1") == 0) {
@@ -242,19 +174,9 @@ TEST_P(PacketLogTest, BoardSeesTheRecordedPackets) {
   ASSERT_TRUE(in.good()) << file << " is missing: record it with KVPRINT_UPDATE_PACKETLOGS=1";
   std::stringstream want;
   want << in.rdbuf();
-  if (want.str() == got) return;
   // Name the first line that differs rather than print two long logs.
-  std::istringstream a(want.str()), b(got);
-  std::string la, lb;
-  for (int n = 1;; ++n) {
-    bool ha = bool(std::getline(a, la)), hb = bool(std::getline(b, lb));
-    if (!ha && !hb) break;
-    if (!ha || !hb || la != lb) {
-      ADD_FAILURE() << p.name << ": line " << n << " differs\n  recorded: "
-                    << (ha ? la : "(end)") << "\n  now:      " << (hb ? lb : "(end)");
-      break;
-    }
-  }
+  const std::string diff = KvFirstDifferentLine(want.str(), got, "recorded: ", "now:      ");
+  if (!diff.empty()) ADD_FAILURE() << p.name << ": " << diff;
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, PacketLogTest, ::testing::ValuesIn(kJobs),

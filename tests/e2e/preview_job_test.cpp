@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/netns_kit.h"
 #include "support/process_kit.h"
 #include "support/scratch_kit.h"
 
@@ -20,16 +21,10 @@ namespace fs = std::filesystem;
 // Runs in the namespace: the board on port 4000, then the feeder; the
 // board's exit status lands in board.status.
 const char kJobScript[] = R"(
-ip link set lo up || exit 97
-cd "$DIR"
 "$KVBOARD" --exit-on-end --log board.log --preview preview --reference chart.ref $BOARD_ARGS \
   >board.out 2>board.err &
 board=$!
-i=0
-until grep -q "listening on" board.out 2>/dev/null; do
-  i=$((i + 1)); [ $i -gt 500 ] && { kill $board; exit 98; }
-  sleep 0.01
-done
+wait_board $board
 "$KVPRINT" --no-progress --reference chart.ref --board-log board.log "$@" >print.out 2>print.err
 printed=$?
 if [ $printed -ne 0 ]; then kill $board; wait $board; exit $printed; fi
@@ -53,15 +48,7 @@ class PreviewJob : public ::testing::Test {
   // -> the script's exit status: 0 printed and the board ended. boardArgs:
   // more options for kvboard (words split by the shell).
   int PrintInNamespace(const std::vector<std::string>& job, const std::string& boardArgs = "") {
-    std::vector<std::string> args = {"/usr/bin/unshare", "-rn", "/bin/sh", "-c", kJobScript,
-                                     "job"};
-    args.insert(args.end(), job.begin(), job.end());
-    return proc::Run(args,
-                     {"DIR=" + dir_, "KVBOARD=" + proc::ToolPath("kvboard"),
-                      "KVPRINT=" + proc::ToolPath("kvprint"),
-                      "KVPRINT_PRNLOG_DIR=" + dir_ + "/Prnlog", "KVPRINT_TIME_SCALE=20",
-                      "KVPRINT_LOCALE=1033", "BOARD_ARGS=" + boardArgs},
-                     dir_ + "/job.out", dir_ + "/job.err", 180000);
+    return proc::RunNetnsJob(kJobScript, dir_, job, {"BOARD_ARGS=" + boardArgs}, 180000);
   }
   std::string File(const char* name) { return proc::ReadFile(dir_ + "/" + name); }
 

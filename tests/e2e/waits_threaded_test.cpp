@@ -16,6 +16,7 @@
 
 #include "printapi.h"
 #include "e2e/board_log.h"
+#include "e2e/support/job_kit.h"
 #include "testkit.h"
 
 namespace {
@@ -40,10 +41,7 @@ class WaitsTest : public ::testing::Test {
     ASSERT_FALSE(scratch_->dir().empty());
   }
   void TearDown() override {
-    ClosePrint();
-    if (board_) board_->Stop();
-    PlatSetNet(nullptr);
-    unsetenv("KVPRINT_BOARD_PORT");
+    KvEndJobTest(board_.get());
     scratch_.reset();
   }
 
@@ -58,14 +56,15 @@ class WaitsTest : public ::testing::Test {
 
   // Feeds lines [from, to) of an inked raster -> false at the first refused line.
   static bool Feed(const JobProp& job, uint32_t from, uint32_t to) {
-    std::vector<uint8_t> line(job.BytesPerLine);
-    for (uint32_t y = from; y < to; ++y) {
-      for (uint32_t c = 0; c < job.Colors; ++c) {
-        for (uint32_t i = 0; i < line.size(); ++i) line[i] = uint8_t((y * 7 + c * 3 + i) | 0x41);
-        if (PrintALine(line.data(), uint32_t(line.size())) != int32_t(line.size())) return false;
-      }
-    }
-    return true;
+    return KvFeedRaster(job, from, to, KvInkedLine);
+  }
+
+  // The whole job from the RIP's side: every line (refused once the link has
+  // ended), the end and the close.
+  static void FeedEndAndClose(const JobProp& job) {
+    Feed(job, 0, job.Height);
+    EndPrint();
+    ClosePrint();
   }
 
   // Runs call on a thread of its own, then meanwhile on this one, which
@@ -94,21 +93,9 @@ class WaitsTest : public ::testing::Test {
   }
 
   // Polls (real time, up to 20 s) until the board has seen the DEBUG sub-command sub.
-  bool WaitForDebug(uint32_t sub) {
-    for (int i = 0; i < 2000; ++i) {
-      for (uint32_t s : BoardDebugSubs(board_.get()))
-        if (s == sub) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
+  bool WaitForDebug(uint32_t sub) { return KvWaitForDebug(board_.get(), sub); }
 
-  std::vector<uint32_t> JobCommands() {
-    std::vector<uint32_t> out;
-    for (uint32_t c : BoardCommandCodes(board_.get()))
-      if (c != NET_CMD_DEBUG) out.push_back(c);
-    return out;
-  }
+  std::vector<uint32_t> JobCommands() { return BoardJobCommands(board_.get()); }
 
   std::unique_ptr<KvTestScratch> scratch_;
   std::unique_ptr<KvBoard> board_;
@@ -201,11 +188,7 @@ TEST_F(WaitsTest, ClosePrintReturnsWhenTheBoardIsGone) {
     const bool unplug = c.kind == kUnplug;
     bool sawSwath = false;
     const uint32_t took = TimedCall(
-        [&] {
-          Feed(job, 0, job.Height);  // refused once the link has ended
-          EndPrint();
-          ClosePrint();
-        },
+        [&] { FeedEndAndClose(job); },
         [&] {
           sawSwath = board_->WaitForLine(c.kind == kSilentPause ? "cmd n=3" : "swath ", 20000);
           if (unplug) {
@@ -253,11 +236,7 @@ TEST_F(WaitsTest, ClosePrintReturnsWhenTheBoardKeepsFailing) {
     ASSERT_EQ(StartPrint(&job, 0), 1);
     bool sawFault = false;
     const uint32_t took = TimedCall(
-        [&] {
-          Feed(job, 0, job.Height);  // refused once the link has ended
-          EndPrint();
-          ClosePrint();
-        },
+        [&] { FeedEndAndClose(job); },
         [&] {
           sawFault = board_->WaitForLine("fault ", 20000);
           return PlatTickMs();

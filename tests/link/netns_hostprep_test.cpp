@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/netns_kit.h"
 #include "support/process_kit.h"
 #include "testkit.h"
 
@@ -27,22 +28,8 @@ namespace {
 constexpr const char* kChildEnv = "KVPRINT_NETNS_HOSTPREP_CHILD";
 constexpr uint32_t kChildDeadlineMs = 120000;
 
-std::string NetnsId() {
-  struct stat st {};
-  if (stat("/proc/self/ns/net", &st) != 0) return "";
-  return std::to_string(st.st_ino);
-}
-
-bool LinkUp(const char* name) {
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  ifreq req{};
-  std::strncpy(req.ifr_name, name, IFNAMSIZ - 1);
-  bool ok = ioctl(s, SIOCGIFFLAGS, &req) == 0;
-  req.ifr_flags |= IFF_UP;
-  ok = ok && ioctl(s, SIOCSIFFLAGS, &req) == 0;
-  close(s);
-  return ok;
-}
+using proc::LinkUp;
+using proc::NetnsId;
 
 uint32_t Mtu(const char* name) {
   uint32_t mtu = 0;
@@ -57,13 +44,8 @@ std::string ArpTable() {
 }
 
 TEST(NetnsHostPrep, LoopbackBoardAndLeasedAddressKeepTheMtu) {
-  if (std::getenv(kChildEnv) != nullptr) GTEST_SKIP() << "inside the namespace already";
   // CI machines have namespaces: there this test must fail, not skip.
-  KV_REQUIRE_NET_NAMESPACE();
-  proc::Output child = proc::RunSelfInNetNamespace(
-      "NetnsHostPrepChild.*", {std::string(kChildEnv) + "=" + NetnsId()}, kChildDeadlineMs);
-  EXPECT_EQ(child.status, 0) << child.text;
-  EXPECT_NE(child.text.find("[  PASSED  ] 1 test"), std::string::npos) << child.text;
+  KV_RUN_NETNS_CHILD("NetnsHostPrepChild.*", kChildEnv, kChildDeadlineMs);
 }
 
 class NetnsHostPrepChildTest : public ::testing::Test {
@@ -72,12 +54,8 @@ class NetnsHostPrepChildTest : public ::testing::Test {
 };
 
 // Registered only inside the namespace the test above makes.
-const bool kChildRegistered = [] {
-  if (std::getenv(kChildEnv) == nullptr) return false;
-  ::testing::RegisterTest("NetnsHostPrepChild", "VethPair", nullptr, nullptr, __FILE__, __LINE__,
-                          []() -> ::testing::Test* { return new NetnsHostPrepChildTest; });
-  return true;
-}();
+const bool kChildRegistered = proc::RegisterNetnsChild<NetnsHostPrepChildTest>(
+    kChildEnv, "NetnsHostPrepChild", "VethPair", __FILE__, __LINE__);
 
 void NetnsHostPrepChildTest::TestBody() {
   const char* parent = std::getenv(kChildEnv);
@@ -123,18 +101,15 @@ void NetnsHostPrepChildTest::TestBody() {
   KvResetLink(pLink);
   UpdateLocalIPAddr("10.7.0.1");
   UpdateIPAddr("127.0.0.1");
-  BoardOptions options;
-  options.port = 0;
-  KvBoard board(options);
   std::string error;
-  ASSERT_TRUE(board.Start(&error)) << error;
-  KvUseBoardPort(board.Port());
+  std::unique_ptr<KvBoard> board = KvStartBoard({}, "", &error);
+  ASSERT_NE(board, nullptr) << error;
   testing::internal::CaptureStdout();
   EXPECT_EQ(CheckHostNetwork(pLink), 1);
   const std::string report = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(board.WaitForLine("connect 1", 2000));
+  EXPECT_TRUE(board->WaitForLine("connect 1", 2000));
   CloseConnection(pLink->socket.exchange(-1));
-  board.Stop();
+  board->Stop();
   EXPECT_EQ(Mtu(first), 9000u);
   EXPECT_EQ(Mtu(second), 9000u);
   std::vector<uint32_t> addresses;

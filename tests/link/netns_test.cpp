@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/netns_kit.h"
 #include "support/process_kit.h"
 #include "testkit.h"
 
@@ -25,31 +26,12 @@ namespace {
 constexpr const char* kChildEnv = "KVPRINT_NETNS_CHILD";
 constexpr uint32_t kChildDeadlineMs = 120000;
 
-std::string NetnsId() {
-  struct stat st {};
-  if (stat("/proc/self/ns/net", &st) != 0) return "";
-  return std::to_string(st.st_ino);
-}
-
-bool LinkUp(const char* name) {
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  ifreq req{};
-  std::strncpy(req.ifr_name, name, IFNAMSIZ - 1);
-  bool ok = ioctl(s, SIOCGIFFLAGS, &req) == 0;
-  req.ifr_flags |= IFF_UP;
-  ok = ok && ioctl(s, SIOCSIFFLAGS, &req) == 0;
-  close(s);
-  return ok;
-}
+using proc::LinkUp;
+using proc::NetnsId;
 
 TEST(Netns, LinuxLayerInsideOwnNamespace) {
-  if (std::getenv(kChildEnv) != nullptr) GTEST_SKIP() << "inside the namespace already";
   // CI machines have namespaces: there the real-interface run must not be skipped.
-  KV_REQUIRE_NET_NAMESPACE();
-  proc::Output child = proc::RunSelfInNetNamespace(
-      "NetnsChild.*", {std::string(kChildEnv) + "=" + NetnsId()}, kChildDeadlineMs);
-  EXPECT_EQ(child.status, 0) << child.text;
-  EXPECT_NE(child.text.find("[  PASSED  ] 1 test"), std::string::npos) << child.text;
+  KV_RUN_NETNS_CHILD("NetnsChild.*", kChildEnv, kChildDeadlineMs);
 }
 
 class NetnsChildTest : public ::testing::Test {
@@ -59,12 +41,8 @@ class NetnsChildTest : public ::testing::Test {
 
 // Registered only inside the namespace the test above makes, so an ordinary
 // run of the suite lists no test that has nothing to do there.
-const bool kChildRegistered = [] {
-  if (std::getenv(kChildEnv) == nullptr) return false;
-  ::testing::RegisterTest("NetnsChild", "RealInterfaceWork", nullptr, nullptr, __FILE__, __LINE__,
-                          []() -> ::testing::Test* { return new NetnsChildTest; });
-  return true;
-}();
+const bool kChildRegistered = proc::RegisterNetnsChild<NetnsChildTest>(
+    kChildEnv, "NetnsChild", "RealInterfaceWork", __FILE__, __LINE__);
 
 void NetnsChildTest::TestBody() {
   const char* parent = std::getenv(kChildEnv);
@@ -88,16 +66,13 @@ void NetnsChildTest::TestBody() {
   PlatSetNet(nullptr);
   UpdateLocalIPAddr("127.0.0.1");
   UpdateIPAddr("127.0.0.1");
-  BoardOptions options;
-  options.port = 0;
-  KvBoard board(options);
   std::string error;
-  ASSERT_TRUE(board.Start(&error)) << error;
-  KvUseBoardPort(board.Port());
+  std::unique_ptr<KvBoard> board = KvStartBoard({}, "", &error);
+  ASSERT_NE(board, nullptr) << error;
   EXPECT_EQ(CreateConnection(pLink), 1);
-  EXPECT_TRUE(board.WaitForLine("connect 1", 2000));
+  EXPECT_TRUE(board->WaitForLine("connect 1", 2000));
   CloseConnection(pLink->socket.exchange(-1));
-  board.Stop();
+  board->Stop();
 
   // Real interfaces: a veth pair made by the ip program. Namespaces give
   // veth pairs, so a failure here must not leave the interface writes untested.

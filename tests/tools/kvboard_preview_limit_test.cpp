@@ -20,22 +20,16 @@
 #include "codec.h"
 #include "link/link.h"
 #include "preview.h"
+#include "tools/support/board_client.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Client {
+// The board's own test client, with the packets these tests send.
+class Client : public BoardClient {
  public:
-  explicit Client(uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  }
-  ~Client() { close(fd_); }
-  bool ok() const { return ok_; }
+  using BoardClient::BoardClient;
   // A print start of a 360 x 720 dpi, 4-pass, 4-colour job.
   void PrintStart() {
     uint8_t p[64] = {};
@@ -46,7 +40,7 @@ class Client {
     const uint16_t vsd = 0x8641;
     std::memcpy(p + 14, &vsd, 2);
     p[31] = 4;
-    send(fd_, p, 64, MSG_NOSIGNAL);
+    Bytes(p, 64);
   }
   void Swath(uint32_t seq, uint32_t len) {
     uint8_t h[64] = {};
@@ -54,23 +48,17 @@ class Client {
     h[1] = 0x58;
     std::memcpy(h + 4, &len, 4);
     std::memcpy(h + 52, &seq, 4);
-    send(fd_, h, 64, MSG_NOSIGNAL);
+    Bytes(h, 64);
     std::vector<uint8_t> data(len, 0);
-    send(fd_, data.data(), len, MSG_NOSIGNAL);
+    Bytes(data.data(), len);
   }
   // One reply -> its length (-1 none within 2 s); its status byte in *status.
   int Reply(uint8_t* status) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 2000) != 1) return -1;
     uint8_t r[BOARD_REPLY_MAX];
-    int n = int(recv(fd_, r, sizeof r, 0));
+    int n = BoardClient::Reply(r, 2000);
     if (n > 2) *status = r[2];
     return n;
   }
-
- private:
-  int fd_;
-  bool ok_ = false;
 };
 
 std::string Preview(KvBoard& board, const PreviewRequest& request, int* status) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/netns_kit.h"
 #include "support/process_kit.h"
 #include "support/scratch_kit.h"
 
@@ -16,21 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// In the namespace: the board on port 4000 with $BOARD_ARGS, then the
-// feeder with the script's arguments; with $CANCEL set, kvctl cancels the
-// job once the state file shows it printing. kvprint's status lands in
-// print.status.
+// In the namespace, after the shared prelude: the board on port 4000 with
+// $BOARD_ARGS, then the feeder with the script's arguments; with $CANCEL
+// set, kvctl cancels the job once the state file shows it printing.
+// kvprint's status lands in print.status.
 const char kScript[] = R"(
-ip link set lo up || exit 97
-cd "$DIR"
 rm -rf Prnlog board.out print.status
 "$KVBOARD" $BOARD_ARGS >board.out 2>&1 &
 board=$!
-i=0
-until grep -q "listening on" board.out 2>/dev/null; do
-  i=$((i + 1)); [ $i -gt 500 ] && { kill $board; exit 98; }
-  sleep 0.01
-done
+wait_board $board
 if [ -n "$CANCEL" ]; then
   "$KVPRINT" --no-progress "$@" >print.out 2>print.err &
   feeder=$!
@@ -63,15 +58,9 @@ class KvprintExit : public ::testing::Test {
 
   // board arguments, kvctl cancel or not, kvprint arguments -> kvprint's status.
   int Print(const std::string& boardArgs, bool cancel, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"/usr/bin/unshare", "-rn", "/bin/sh", "-c", kScript, "job"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    int rc = proc::Run(argv,
-                       {"DIR=" + dir_, "KVBOARD=" + proc::ToolPath("kvboard"),
-                        "KVPRINT=" + proc::ToolPath("kvprint"), "KVCTL=" + proc::ToolPath("kvctl"),
-                        "BOARD_ARGS=" + boardArgs, std::string("CANCEL=") + (cancel ? "1" : ""),
-                        "KVPRINT_PRNLOG_DIR=" + dir_ + "/Prnlog", "KVPRINT_TIME_SCALE=20",
-                        "KVPRINT_LOCALE=1033"},
-                       dir_ + "/job.out", dir_ + "/job.err", 120000);
+    int rc = proc::RunNetnsJob(
+        kScript, dir_, args,
+        {"BOARD_ARGS=" + boardArgs, std::string("CANCEL=") + (cancel ? "1" : "")}, 120000);
     EXPECT_EQ(rc, 0) << File("job.err") << File("board.out");
     const std::string status = File("print.status");
     return status.empty() ? -1 : std::stoi(status);
