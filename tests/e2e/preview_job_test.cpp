@@ -130,8 +130,11 @@ TEST_F(PreviewJob, JobsOfOneToSixPlanesMatchAndNameThePlanesTheHeadCannotPrint) 
     ASSERT_NE(at, std::string::npos) << summary;
     const std::string result = summary.substr(at, summary.find('\n', at) + 1 - at);
     const std::string tail = c.result;
-    EXPECT_EQ(result.rfind(tail.empty() ? "  result: MATCH: " : "  result: MATCH of the printable planes: ", 0), 0u) << result;
-    if (!tail.empty()) EXPECT_EQ(result.substr(result.size() - tail.size()), tail) << result;
+    const char* head = tail.empty() ? "  result: MATCH: " : "  result: MATCH of the printable planes: ";
+    EXPECT_EQ(result.rfind(head, 0), 0u) << result;
+    if (!tail.empty()) {
+      EXPECT_EQ(result.substr(result.size() - tail.size()), tail) << result;
+    }
     EXPECT_NE(summary.find("; elsewhere: 0\n"), std::string::npos) << summary;
     const bool light = std::string(c.colors) >= "5";
     const std::string printed = File("print.out");
