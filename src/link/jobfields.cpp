@@ -15,17 +15,13 @@ uint16_t GetVsdWord() {
 }
 
 uint8_t GetXRes() {
-  switch (JobMode.XDPI) {
-    case 150: case 180: case 225: case 270: return 1;
-    case 300: case 360: return 2;
-    case 600: case 720: return GetPassMode() == 1 ? 2 : 4;
-    case 450: case 540: return 3;
-    case 900: case 1080: return 5;
-    case 1200: case 1440: return 6;
-    case 1800: case 2160: return 7;
-    case 2400: case 2880: return 8;
-    default: return 0;
-  }
+  // The board's code is the XDPI class index + 1; 150/180 dpi share the
+  // lowest code, and a 720-dpi job in the high-speed mode goes as 360 dpi.
+  const XdpiClass c = GetXdpiClass(JobMode.XDPI);
+  if (c.num == 0) return 0;
+  if (c.index < 0) return 1;
+  if (c.index == 3 && GetPassMode() == 1) return 2;
+  return uint8_t(c.index + 1);
 }
 
 uint8_t GetYRes() {
