@@ -6,20 +6,11 @@
 #include <stdlib.h>
 
 #include <filesystem>
-// libstdc++'s <regex> trips GCC's may-be-uninitialized analysis in
-// sanitizer builds; the warning is the library's, not ours.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <regex>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 #include <string>
 #include <vector>
 
 #include "support/process_kit.h"
+#include "support/regex.h"
 #include "printapi.h"
 
 namespace {
