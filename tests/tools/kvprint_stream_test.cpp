@@ -20,24 +20,12 @@
 #include <vector>
 
 #include "support/process_kit.h"
+#include "support/scratch_kit.h"
 #include "raster.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/kvprint-stream.XXXXXX";
-    path_ = mkdtemp(tmpl) != nullptr ? tmpl : "/tmp";
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string operator/(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 uint64_t Fnv(const uint8_t* p, size_t n) {
   uint64_t h = 1469598103934665603ull;
@@ -67,7 +55,7 @@ const ChartCase kCharts[] = {
 };
 
 TEST(ChartLines, EveryLineIsTheChartsAndTheReferenceWrittenLineByLineIsTheSameFile) {
-  TempDir dir;
+  KvScratchDir dir("kvprint-stream");
   for (const ChartCase& t : kCharts) {
     SCOPED_TRACE(std::to_string(t.width) + "x" + std::to_string(t.height) + "x" +
                  std::to_string(t.colors));
@@ -201,7 +189,7 @@ TEST(PngRows, EveryColourTypeReadsRowByRowAsTheWholePlaneReaderReadsIt) {
       {"palette 8-bit alpha", PNG_COLOR_TYPE_PALETTE, 8, 16, 0, false, true},
       {"RGB 8-bit interlaced", PNG_COLOR_TYPE_RGB, 8, 0, 0, true, false},
   };
-  TempDir dir;
+  KvScratchDir dir("kvprint-stream");
   const uint32_t w = 37, h = 11;
   for (const PngCase& k : cases) {
     SCOPED_TRACE(k.name);
@@ -230,7 +218,7 @@ TEST(PngRows, EveryColourTypeReadsRowByRowAsTheWholePlaneReaderReadsIt) {
 }
 
 TEST(PngRows, DamagedAndMissingFilesSayWhichFile) {
-  TempDir dir;
+  KvScratchDir dir("kvprint-stream");
   std::string error;
   PngPlaneRows rows;
   EXPECT_FALSE(rows.Open(dir / "missing.png", &error));
@@ -264,7 +252,7 @@ std::string NullPrinter() {
 }
 
 // Runs kvprint to its end -> status, output and its peak resident memory.
-Outcome RunKvprint(const TempDir& dir, const std::vector<std::string>& args) {
+Outcome RunKvprint(const KvScratchDir& dir, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {proc::ToolPath("kvprint"), "--no-progress"};
   argv.insert(argv.end(), args.begin(), args.end());
   proc::Child c = proc::Spawn(
@@ -295,7 +283,7 @@ Outcome RunKvprint(const TempDir& dir, const std::vector<std::string>& args) {
 }
 
 TEST(KvprintStreaming, TheReferenceIsTheWholeRasterHoweverTheJobEnds) {
-  TempDir dir;
+  KvScratchDir dir("kvprint-stream");
   // The chart of 333 x 97 pixels, 6 planes, as the whole-image code wrote it:
   // at 2 bits, and at 1 bit with 1-bit pixels printing at dot size 2.
   const struct {
@@ -329,7 +317,7 @@ TEST(KvprintStreaming, TheReferenceIsTheWholeRasterHoweverTheJobEnds) {
 }
 
 TEST(KvprintStreaming, AWideLongJobIsFedInAFewMegabytes) {
-  TempDir dir;
+  KvScratchDir dir("kvprint-stream");
   // 90,720 pixels (3.2 m at 720 dpi) x 600 lines x 6 planes: 326 MB at one
   // byte per pixel, which the feeder used to hold twice.
   const Outcome r = RunKvprint(dir, {"--lib", NullPrinter(), "--colors", "6", "--width", "90720",
@@ -341,7 +329,7 @@ TEST(KvprintStreaming, AWideLongJobIsFedInAFewMegabytes) {
 }
 
 TEST(KvprintStreaming, ADamagedPngStopsTheJobAndSaysSo) {
-  TempDir dir;
+  KvScratchDir dir("kvprint-stream");
   const PngCase grey = {"grey", PNG_COLOR_TYPE_GRAY, 8, 0, 0, false, true};
   ASSERT_TRUE(WriteTestPng(dir / "cut.png", grey, 500, 400));
   fs::resize_file(dir / "cut.png", fs::file_size(dir / "cut.png") / 2);

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "preview.h"
+#include "support/scratch_kit.h"
 
 namespace {
 
 TEST(PreviewResult, SaysInWordsWhatTheWindowDeviationsAre) {
-  char tmpl[] = "/tmp/kvpreview-result.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  KvScratchDir dir("kvpreview-result");
+  ASSERT_FALSE(dir.path().empty());
   const struct {
     uint64_t explained, unexplained;
     const char* line;
@@ -47,14 +47,13 @@ TEST(PreviewResult, SaysInWordsWhatTheWindowDeviationsAre) {
     cmp.compared = 8;
     PreviewFiles files;
     std::string summary, error;
-    ASSERT_TRUE(WritePreview(dir + "/p", paper, stats, job, head, &ref, &cmp, &files, &summary,
+    ASSERT_TRUE(WritePreview(dir / "p", paper, stats, job, head, &ref, &cmp, &files, &summary,
                              &error))
         << error;
     const size_t at = summary.find("  result: ");
     ASSERT_NE(at, std::string::npos) << summary;
     EXPECT_EQ(summary.substr(at, summary.find('\n', at) + 1 - at), c.line);
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

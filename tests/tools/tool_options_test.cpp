@@ -11,24 +11,12 @@
 
 #include "support/process_kit.h"
 #include "support/regex.h"
+#include "support/scratch_kit.h"
 #include "printapi.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/kvtool-options.XXXXXX";
-    path_ = mkdtemp(tmpl) != nullptr ? tmpl : "/tmp";
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 struct Outcome {
   int status;
@@ -37,7 +25,7 @@ struct Outcome {
 
 Outcome RunTool(const std::string& exe, const std::vector<std::string>& args,
                 const std::vector<std::string>& env = {}) {
-  TempDir dir;
+  KvScratchDir dir("kvtool-options");
   std::vector<std::string> argv = {exe};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> environment = {"KVPRINT_PRNLOG_DIR=" + (dir / "Prnlog"),
@@ -189,7 +177,7 @@ TEST(KvprintLibrary, AnInstalledKvprintLoadsTheLibraryOfItsInstallation) {
   const std::vector<std::string> job = {"--xdpi", "720", "--ydpi", "540", "--height", "8"};
   for (const char* libdir : {"lib", "lib64"}) {
     SCOPED_TRACE(libdir);
-    TempDir prefix;
+    KvScratchDir prefix("kvtool-prefix");
     fs::create_directories(prefix / "bin");
     fs::create_directories(prefix / libdir);
     fs::copy_file(proc::ToolPath("kvprint"), prefix / "bin/kvprint");
